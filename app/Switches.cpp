@@ -1,0 +1,71 @@
+#include "app/Switches.h"
+#include "core/log.h"
+#include <QSet>
+
+namespace {
+
+constexpr int FloodArgCount = 4;       // program, "f", user name, password
+constexpr int SupervisionArgCount = 6; // program, "n", "t", address, port, flag
+const QSet<int> floodValues{2, 3};
+const QSet<int> supervisionValues{3, 4, 5};
+
+bool seenOutside(const QStringList &args, const QString &letter, const QSet<int> &excluded)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == letter && !excluded.contains(i))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Switches Switches::parse(const QStringList &args)
+{
+    Switches s;
+    if (args.size() <= 1)
+        return s;
+
+    // "t" at a position that holds the flood user name or password is a
+    // value; "f" at a position that holds a supervision value likewise.
+    const bool floodCandidate = seenOutside(args, QStringLiteral("f"), supervisionValues);
+    s.supervision = seenOutside(args, QStringLiteral("t"), floodCandidate ? floodValues : QSet<int>());
+    s.flood = seenOutside(args, QStringLiteral("f"), s.supervision ? supervisionValues : QSet<int>());
+
+    QSet<int> values;
+    if (s.flood)
+        values += floodValues;
+    if (s.supervision)
+        values += supervisionValues;
+    s.skipInstanceCheck = seenOutside(args, QStringLiteral("n"), values);
+    s.relogOnCancel = seenOutside(args, QStringLiteral("l"), values);
+    s.ignoreAutoLogin = seenOutside(args, QStringLiteral("a"), values);
+    s.floodNoPopup = seenOutside(args, QStringLiteral("p"), values);
+
+    if (s.skipInstanceCheck)
+        jlog() << "Instance detection overrided!";
+    if (s.relogOnCancel)
+        jlog() << "Cancel button causes relog";
+    if (s.ignoreAutoLogin)
+        jlog() << "Ignoring auto login";
+    if (s.flood) {
+        jlog() << "Flood mode enabled";
+        if (args.size() < FloodArgCount) {
+            s.error = QStringLiteral("Flood mode needs a user name and a password at positions 2 and 3");
+        } else {
+            s.user = args.at(2);
+            s.pass = args.at(3);
+        }
+    }
+    if (s.supervision) {
+        jlog() << "Server Supervision Test";
+        if (args.size() < SupervisionArgCount) {
+            s.error = QStringLiteral("Supervision test needs an address, a port and a flag at positions 3 to 5");
+        } else {
+            s.address = args.at(3);
+            s.port = args.at(4);
+            s.alwaysFail = args.at(5);
+        }
+    }
+    return s;
+}

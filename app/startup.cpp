@@ -1,0 +1,75 @@
+#include "app/startup.h"
+#include "app/SingleInstance.h"
+#include "app/Switches.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/svar.h"
+#include "session/MainWindow.h"
+#include <QApplication>
+#include <QFont>
+
+namespace startup {
+
+static const QString ServerName = QStringLiteral("com.jorvessen.jclient");
+constexpr int AppFontPixelSize = 13;
+
+int run(const QStringList &arguments)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    SingleInstance guard;
+    jlog() << "*** JORVESSEN CLIENT ***";
+
+    paths::init();
+    svar::np_ss.openFile(svar::configPath);
+    svar::np_us.openNative(svar::orgName, svar::appName);
+
+    const Switches sw = Switches::parse(arguments);
+    if (sw.flood && sw.error.isEmpty()) {
+        svar::FloodModeOn = true;
+        svar::user = sw.user;
+        svar::pass = sw.pass;
+        svar::custid = svar::np_ss.text(gset::custID);
+    }
+
+    if (!sw.skipInstanceCheck && guard.hasPrevious(ServerName, arguments)) {
+        jlog() << "Previous instance detected!";
+        return 0;
+    }
+    if (!sw.error.isEmpty()) {
+        jwarn() << "Refusing to start:" << sw.error;
+        return 1;
+    }
+    guard.listen(ServerName);
+
+    QFont font = QApplication::font();
+    font.setPixelSize(AppFontPixelSize);
+    QApplication::setFont(font);
+
+    if (sw.supervision) {
+        svar::np_ss.setValue(gset::ip, sw.address);
+        svar::np_ss.setValue(gset::port, sw.port);
+        svar::np_ss.setValue(QStringLiteral("DogTest"), 1);
+    }
+
+    MainWindow window;
+    if (sw.relogOnCancel)
+        window.setAutoRelog();
+    if (sw.ignoreAutoLogin)
+        window.setIgnoreAutoLogin();
+
+    jlog() << "Flood?" << (svar::FloodModeOn ? "true" : "false");
+    if (sw.flood) {
+        jlog() << "Flood Test Mode!";
+        if (sw.floodNoPopup) {
+            jlog() << "Not showing any alert popups";
+            svar::floodNoPopup = true;
+        }
+    }
+    if (sw.supervision)
+        window.setTestMode(sw.address, sw.port, sw.alwaysFail);
+
+    window.start();
+    return QApplication::exec();
+}
+
+} // namespace startup

@@ -1,0 +1,40 @@
+#include "bar/Ui_MainWindow.h"
+#include <QIcon>
+#include <QPixmap>
+
+void Ui_MainWindow::setupUi(QMainWindow *window)
+{
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->resize(120, 37);
+    window->setWindowOpacity(0.5);
+    window->setWindowTitle(QStringLiteral("Jorvessen"));
+
+    centralWidget = new QWidget(window);
+    centralWidget->setObjectName(QStringLiteral("centralWidget"));
+
+    label = new QLabel(centralWidget);
+    label->setObjectName(QStringLiteral("label"));
+    label->setGeometry(0, 0, 10, 37);
+    label->setPixmap(QPixmap(QStringLiteral(":/icons/grip.png")));
+    label->setScaledContents(true);
+
+    btnLocation = new QPushButton(centralWidget);
+    btnLocation->setObjectName(QStringLiteral("btnLocation"));
+    btnLocation->setGeometry(8, 1, 16, 21);
+    btnLocation->setFlat(true);
+    btnLocation->setIcon(QIcon(QStringLiteral(":/icons/location.png")));
+    btnLocation->setIconSize(QSize(20, 20));
+
+    blinkingDot = new QLabel(centralWidget);
+    blinkingDot->setObjectName(QStringLiteral("blinkingDot"));
+    blinkingDot->setGeometry(11, 24, 10, 10);
+    blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
+    blinkingDot->setScaledContents(true);
+
+    loadLabel = new QLabel(centralWidget);
+    loadLabel->setObjectName(QStringLiteral("loadLabel"));
+    loadLabel->setGeometry(8, 22, 15, 15);
+    loadLabel->setScaledContents(true);
+
+    window->setCentralWidget(centralWidget);
+}

@@ -1,0 +1,78 @@
+#include "core/configstore.h"
+
+void ConfigStore::openFile(const QString &file)
+{
+    path = file;
+    organisation.clear();
+    application.clear();
+    reload();
+}
+
+void ConfigStore::openNative(const QString &org, const QString &app)
+{
+    path.clear();
+    organisation = org;
+    application = app;
+    reload();
+}
+
+void ConfigStore::reload()
+{
+    if (!path.isEmpty())
+        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    else if (!application.isEmpty())
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               organisation, application);
+}
+
+QVariant ConfigStore::value(const QString &key) const
+{
+    return settings ? settings->value(key) : QVariant();
+}
+
+QString ConfigStore::text(const QString &key) const
+{
+    return value(key).toString();
+}
+
+bool ConfigStore::flag(const QString &key) const
+{
+    return readsTrue(text(key));
+}
+
+int ConfigStore::number(const QString &key) const
+{
+    return value(key).toInt();
+}
+
+bool ConfigStore::contains(const QString &key) const
+{
+    return settings && settings->contains(key);
+}
+
+void ConfigStore::setValue(const QString &key, const QVariant &v)
+{
+    if (!settings)
+        return;
+    settings->setValue(key, v);
+    settings->sync();
+}
+
+void ConfigStore::remove(const QString &key)
+{
+    if (!settings)
+        return;
+    settings->remove(key);
+    settings->sync();
+}
+
+QString ConfigStore::fileName() const
+{
+    return settings ? settings->fileName() : QString();
+}
+
+bool ConfigStore::readsTrue(const QString &t)
+{
+    const QString lower = t.toLower();
+    return !(lower.isEmpty() || lower == QLatin1String("0") || lower == QLatin1String("false"));
+}

@@ -1,0 +1,61 @@
+#include "core/paths.h"
+#include "core/svar.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace paths {
+
+static QString withSeparator(QString dir)
+{
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+void init()
+{
+    svar::uConfigPath = cacheDirectory() + QStringLiteral("Jorvessen_Client/");
+    svar::configPath = svar::uConfigPath + svar::configFileName;
+}
+
+QString cacheDirectory()
+{
+    // The per-user entry only: the machine-wide locations after it are
+    // neither the user's nor writable.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    QDir().mkpath(dir);
+    return withSeparator(dir);
+}
+
+QString tempDirectory()
+{
+    return withSeparator(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+}
+
+QString defaultsFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/")
+           + svar::configFileName;
+}
+
+QString bundlePath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const int at = dir.indexOf(QLatin1String(".app"));
+    return (at < 0 ? dir : dir.left(at)) + QStringLiteral(".app");
+}
+
+QString appName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+bool fileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+} // namespace paths

@@ -1,0 +1,30 @@
+#include "core/refreshticket.h"
+#include "core/svar.h"
+#include "platform/credentialstore.h"
+
+namespace refreshticket {
+
+QString load()
+{
+    CredentialStore &store = CredentialStore::instance();
+    const QString stored = store.read(uset::refreshticket);
+    if (!stored.isEmpty() || !svar::np_us.contains(uset::refreshticket))
+        return stored;
+    const QString plain = svar::np_us.text(uset::refreshticket);
+    store.write(uset::refreshticket, plain);
+    if (store.available())
+        svar::np_us.remove(uset::refreshticket);
+    return plain;
+}
+
+void save(const QString &ticket)
+{
+    CredentialStore &store = CredentialStore::instance();
+    svar::np_us.remove(uset::refreshticket);
+    if (ticket.isEmpty())
+        store.remove(uset::refreshticket);
+    else
+        store.write(uset::refreshticket, ticket);
+}
+
+} // namespace refreshticket

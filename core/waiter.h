@@ -1,0 +1,64 @@
+#pragma once
+// The one helper for the client's synchronous waits: run a nested event loop
+// until a signal arrives or the time is up, so timers, sockets and input are
+// served meanwhile. Callers must tolerate being re-entered during the wait.
+#include <QEventLoop>
+#include <QTimer>
+
+namespace waiter {
+
+// Runs the event loop for `ms` milliseconds.
+inline void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits until `sender` emits `signal` or `timeoutMs` elapses (a negative
+// time-out waits for ever). Returns true when the signal came.
+template <typename Sender, typename Signal>
+bool waitFor(const Sender *sender, Signal signal, int timeoutMs)
+{
+    QEventLoop loop;
+    bool arrived = false;
+    auto conn = QObject::connect(sender, signal, &loop, [&]() {
+        arrived = true;
+        loop.quit();
+    });
+    QTimer timer;
+    if (timeoutMs >= 0) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(timeoutMs);
+    }
+    loop.exec();
+    QObject::disconnect(conn);
+    return arrived;
+}
+
+// Waits until `sender` emits either signal or `timeoutMs` elapses. Returns
+// true when one of them came.
+template <typename Sender, typename SignalA, typename SignalB>
+bool waitForAny(const Sender *sender, SignalA a, SignalB b, int timeoutMs)
+{
+    QEventLoop loop;
+    bool arrived = false;
+    auto quit = [&]() {
+        arrived = true;
+        loop.quit();
+    };
+    auto connA = QObject::connect(sender, a, &loop, quit);
+    auto connB = QObject::connect(sender, b, &loop, quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0)
+        timer.start(timeoutMs);
+    loop.exec();
+    QObject::disconnect(connA);
+    QObject::disconnect(connB);
+    return arrived;
+}
+
+} // namespace waiter

@@ -1,0 +1,35 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+// The platform's protected per-user credential store. When it cannot be used
+// (a job fails, or does not finish in time: a locked keyring may wait for
+// ever on a prompt nobody answers), one warning is logged and the secrets
+// are kept in memory for this run only; nothing is ever written in the clear.
+class CredentialStore
+{
+public:
+    static CredentialStore &instance();
+
+    // Returns the secret, or an empty text when there is none.
+    QString read(const QString &key);
+    void write(const QString &key, const QString &secret);
+    void remove(const QString &key);
+
+    // False once the store has failed in this run.
+    bool available() const { return usable; }
+    // How long one job may take before the store counts as unavailable.
+    void setJobTimeout(int ms) { jobTimeoutMs = ms; }
+    // Forgets the failure and the in-memory secrets (tests).
+    void reset();
+
+    static constexpr int DefaultJobTimeoutMs = 5000;
+
+private:
+    CredentialStore() = default;
+    void markUnavailable(const QString &reason);
+
+    bool usable = true;
+    int jobTimeoutMs = DefaultJobTimeoutMs;
+    QHash<QString, QString> memory;
+};

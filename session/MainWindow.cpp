@@ -1,0 +1,247 @@
+#include "session/MainWindow.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/svar.h"
+#include "core/waiter.h"
+#include "settings/settings.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+#include <cstdio>
+#include <cstdlib>
+
+MainWindow::Launcher MainWindow::launcher = [](const QString &program, const QStringList &args) {
+    return QProcess::startDetached(program, args);
+};
+
+MainWindow::Terminator MainWindow::terminator = [](int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+};
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+{
+    tempDir = paths::tempDirectory();
+    cacheDir = paths::cacheDirectory();
+    appPath = paths::bundlePath();
+
+    ui->setupUi(this);
+    setMouseTracking(true);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    ui->blinkingDot->hide();
+
+    jlog() << "App Name" << paths::appName();
+    svar::sessionID = QUuid::createUuid().toString(QUuid::WithBraces);
+    jlog() << "Could System Build";
+
+    seedSettings();
+    buildTrayMenu();
+
+    loadingMovie = new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this);
+    ui->loadLabel->setMovie(loadingMovie);
+    ui->loadLabel->show();
+    loadingMovie->start();
+    trayIcon->show();
+
+    ui->btnLocation->setToolTip(QStringLiteral("Set location"));
+
+    pingTimer = new QTimer(this);
+    pingTimer->setInterval(PingIntervalMs);
+    connect(pingTimer, &QTimer::timeout, this, &MainWindow::Ping);
+    reconnectTimer = new QTimer(this);
+    reconnectTimer->setInterval(ReconnectIntervalMs);
+    reconnectTimer->setSingleShot(true);
+    connect(reconnectTimer, &QTimer::timeout, this, &MainWindow::reconnectTimerOut);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::seedSettings()
+{
+    QDir().mkpath(cacheDir);
+    QDir().mkpath(svar::uConfigPath);
+    const QString defaults = paths::defaultsFile();
+    jlog() << "App Name" << paths::appName();
+    jlog() << "Could System Build";
+    jlog() << "App path:" << appPath;
+    jlog() << "Config path:" << svar::configPath;
+    jlog() << "Default Config path:" << defaults;
+    jlog() << "User Config path:" << cacheDir << svar::uConfigPath;
+
+    const QFileInfo current(svar::configPath);
+    const QFileInfo seed(defaults);
+    const bool stale = !current.exists() || !current.isFile()
+                       || (seed.exists() && current.lastModified() < seed.lastModified());
+    if (stale) {
+        jlog() << "Copied default settings";
+        if (seed.exists()) {
+            QFile::remove(svar::configPath);
+            QFile::copy(defaults, svar::configPath);
+        }
+    }
+    svar::np_ss.openFile(svar::configPath);
+}
+
+void MainWindow::buildTrayMenu()
+{
+    trayMenu = new QMenu(this);
+    auto add = [this](const char *text, const char *icon) {
+        return trayMenu->addAction(QIcon(QString::fromLatin1(icon)), QString::fromLatin1(text));
+    };
+    actOptions = add("Options", ":/icons/cm_settings.png");
+    actChangeUser = add("Change User", ":/icons/cm_changeuser.png");
+    actHistory = add("History Log", ":/icons/cm_history.png");
+    actResetPosition = add("Reset button bar location", ":/icons/cm_reload.png");
+    actExit = add("Exit Application", ":/icons/cm_exit.png");
+    connect(actOptions, &QAction::triggered, this, &MainWindow::menuSettingsClick);
+    connect(actChangeUser, &QAction::triggered, this, &MainWindow::menuChangeLoginClick);
+    connect(actHistory, &QAction::triggered, this, &MainWindow::showHistory);
+    connect(actResetPosition, &QAction::triggered, this, &MainWindow::resetPosition);
+    connect(actExit, &QAction::triggered, this, &MainWindow::menuExitClick);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setToolTip(QStringLiteral("Jorvessen Emergency Notification System"));
+    trayIcon->setContextMenu(trayMenu);
+    trayIcon->setIcon(QIcon(QStringLiteral(":/icons/menuicon_mac.png")));
+}
+
+void MainWindow::start()
+{
+    jlog() << "Cloud connnect script error - start";
+    c_connectScript(false, false);
+    jlog() << "Initialization was completed.";
+}
+
+void MainWindow::setAutoRelog()
+{
+    relogOnCancel = true;
+}
+
+void MainWindow::setIgnoreAutoLogin()
+{
+    ignoreAutoLogin = true;
+}
+
+void MainWindow::setTestMode(QString ip, QString port, QString fail)
+{
+    testMode = true;
+    SetReceiveOnly(true);
+    jlog() << ip << port << fail;
+    alwaysFail = QStringtoBool(fail);
+    svar::np_ss.setValue(gset::ip, ip);
+    svar::np_ss.setValue(gset::port, port);
+}
+
+void MainWindow::floodLogin(QString user, QString pass)
+{
+    jlog() << "Flood Mode Registered";
+    svar::user = user;
+    svar::pass = pass;
+    svar::FloodModeOn = true;
+}
+
+settings *MainWindow::openCard(int card)
+{
+    auto *dialog = new settings(this, card);
+    dialog->move(positionRelative(dialog->width(), dialog->height()));
+    dialog->show();
+    return dialog;
+}
+
+void MainWindow::menuSettingsClick()
+{
+    if (svar::FirstLogin || settingsOpen)
+        return;
+    settingsOpen = true;
+    auto *dialog = new settings(this, 0);
+    if (svar::RecvOnly)
+        dialog->removeLoggedInOptions();
+    dialog->move(positionRelative(dialog->width(), dialog->height()));
+    dialog->show();
+    connect(dialog, &QObject::destroyed, this, &MainWindow::settingsClosed);
+}
+
+void MainWindow::settingsClosed()
+{
+    settingsOpen = false;
+}
+
+void MainWindow::menuExitClick()
+{
+    if (svar::FirstLogin) {
+        AppExit(false);
+        return;
+    }
+    settings *dialog = openCard(4);
+    connect(dialog, &settings::RequestExit, this, &MainWindow::AppExit);
+}
+
+void MainWindow::menuChangeLoginClick()
+{
+    changeLogin(false);
+}
+
+void MainWindow::changeLogin(bool DisAllowRelog)
+{
+    if (svar::FirstLogin)
+        return;
+    svar::np_us.setValue(uset::AutoLogin, 0);
+    waiter::pause(relaunchPauseMs);
+    if (DisAllowRelog)
+        RebootApp_NoRelog();
+    else
+        RebootApp_AllowRelog();
+}
+
+void MainWindow::relaunch(const char *logLine, const QStringList &arguments)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    jlog() << logLine << program;
+    launcher(program, arguments);
+    AppExit(false);
+}
+
+void MainWindow::RebootApp_NoRelog()
+{
+    relaunch("Rebooting app with no relog allowed", {QStringLiteral("n"), QStringLiteral("a")});
+}
+
+void MainWindow::RebootApp_AllowRelog()
+{
+    relaunch("Rebooting app and allowing relog on cancel",
+             {QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("a")});
+}
+
+void MainWindow::AppExit(bool Failure)
+{
+    jlog() << "Application is closing now";
+    trayIcon->hide();
+    waiter::pause(exitFlushMs);
+    terminator(Failure ? 1 : 0);
+}
+
+void MainWindow::SetReceiveOnly(bool recvmode)
+{
+    jlog() << "Receive Only set to" << (recvmode ? "true" : "false");
+    svar::RecvOnly = recvmode;
+}
+
+bool MainWindow::QStringtoBool(QString input)
+{
+    const QString lower = input.toLower();
+    return lower == QLatin1String("true") || lower == QLatin1String("1");
+}
+
+bool MainWindow::fileExists(QString path)
+{
+    return paths::fileExists(path);
+}
