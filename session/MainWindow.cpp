@@ -1,13 +1,12 @@
 #include "session/MainWindow.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/settingsseed.h"
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "settings/settings.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
 #include <cstdio>
@@ -77,17 +76,7 @@ void MainWindow::seedSettings()
     jlog() << "Default Config path:" << defaults;
     jlog() << "User Config path:" << cacheDir << svar::uConfigPath;
 
-    const QFileInfo current(svar::configPath);
-    const QFileInfo seed(defaults);
-    const bool stale = !current.exists() || !current.isFile()
-                       || (seed.exists() && current.lastModified() < seed.lastModified());
-    if (stale) {
-        jlog() << "Copied default settings";
-        if (seed.exists()) {
-            QFile::remove(svar::configPath);
-            QFile::copy(defaults, svar::configPath);
-        }
-    }
+    settingsseed::seed(defaults, svar::configPath);
     svar::np_ss.openFile(svar::configPath);
 }
 
