@@ -1,0 +1,264 @@
+#include "LogCapture.h"
+#include "TestEnv.h"
+#include "core/svar.h"
+#include "session/MainWindow.h"
+#include "settings/settings.h"
+#include <QProcess>
+#include <QtTest>
+
+// The shell of the main window: construction, tray menu, timers, exit and
+// relaunch, and the menu's guards before the first completed setup.
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void construction();
+    void trayMenu();
+    void relaunch_data();
+    void relaunch();
+    void changeUserRelaunchesAfterSetup();
+    void menusBeforeFirstSetup();
+    void optionsOpensOneDialog();
+    void exitAfterSetupOpensExitCard();
+    void supervisionTestMode();
+    void floodLogin();
+    void stringToBool_data();
+    void stringToBool();
+    void appExitStatus_data();
+    void appExitStatus();
+
+private:
+    QList<settings *> dialogs(MainWindow &w) { return w.findChildren<settings *>(); }
+    TestEnv env;
+    QList<QPair<QString, QStringList>> launches;
+    QList<int> exits;
+};
+
+void MainWindowTest::init()
+{
+    env.resetStores();
+    svar::FirstLogin = true;
+    svar::RecvOnly = false;
+    launches.clear();
+    exits.clear();
+    MainWindow::launcher = [this](const QString &program, const QStringList &args) {
+        launches.append({program, args});
+        return true;
+    };
+    MainWindow::terminator = [this](int status) { exits.append(status); };
+}
+
+void MainWindowTest::cleanup()
+{
+    svar::FirstLogin = true;
+}
+
+void MainWindowTest::construction()
+{
+    LogCapture log;
+    MainWindow w;
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(w.hasMouseTracking());
+    QVERIFY(!w.ui->blinkingDot->isVisibleTo(&w));
+    QCOMPARE(w.ui->btnLocation->toolTip(), QString("Set location"));
+    QVERIFY(QRegularExpression("^\\{[0-9a-f-]{36}\\}$").match(svar::sessionID).hasMatch());
+    QCOMPARE(w.pingTimer->interval(), 2500);
+    QVERIFY(!w.pingTimer->isSingleShot());
+    QCOMPARE(w.reconnectTimer->interval(), 10000);
+    QVERIFY(w.reconnectTimer->isSingleShot());
+    QVERIFY(!w.pingTimer->isActive());
+    QVERIFY(!w.reconnectTimer->isActive());
+    QCOMPARE(w.trayIcon->toolTip(), QString("Jorvessen Emergency Notification System"));
+    QVERIFY(log.contains("Could System Build"));
+    QVERIFY(log.contains("Config path: " + svar::configPath));
+}
+
+void MainWindowTest::trayMenu()
+{
+    MainWindow w;
+    QStringList texts;
+    for (QAction *a : w.trayMenu->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{"Options", "Change User", "History Log",
+                                 "Reset button bar location", "Exit Application"}));
+    QCOMPARE(w.trayIcon->contextMenu(), w.trayMenu);
+    for (QAction *a : w.trayMenu->actions())
+        QVERIFY(!a->icon().isNull());
+}
+
+void MainWindowTest::relaunch_data()
+{
+    QTest::addColumn<bool>("allowRelog");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("allow relog") << true << QStringList{"n", "l", "a"}
+                                 << "Rebooting app and allowing relog on cancel";
+    QTest::newRow("no relog") << false << QStringList{"n", "a"}
+                              << "Rebooting app with no relog allowed";
+}
+
+void MainWindowTest::relaunch()
+{
+    QFETCH(bool, allowRelog);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    MainWindow w;
+    w.exitFlushMs = 1;
+    LogCapture log;
+    if (allowRelog)
+        w.RebootApp_AllowRelog();
+    else
+        w.RebootApp_NoRelog();
+    QCOMPARE(launches.size(), 1);
+    QCOMPARE(launches.first().first, QCoreApplication::applicationFilePath());
+    QCOMPARE(launches.first().second, arguments);
+    QVERIFY(log.contains(line + " " + QCoreApplication::applicationFilePath()));
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void MainWindowTest::changeUserRelaunchesAfterSetup()
+{
+    MainWindow w;
+    w.exitFlushMs = 1;
+    w.relaunchPauseMs = 1;
+    svar::np_us.setValue(uset::AutoLogin, true);
+    w.menuChangeLoginClick();
+    QVERIFY(launches.isEmpty()); // before the first setup: nothing
+    QVERIFY(svar::np_us.flag(uset::AutoLogin));
+
+    svar::FirstLogin = false;
+    w.menuChangeLoginClick();
+    QVERIFY(!svar::np_us.flag(uset::AutoLogin));
+    QCOMPARE(launches.size(), 1);
+    QCOMPARE(launches.first().second, (QStringList{"n", "l", "a"}));
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void MainWindowTest::menusBeforeFirstSetup()
+{
+    MainWindow w;
+    w.exitFlushMs = 1;
+    w.actOptions->trigger();
+    QVERIFY(dialogs(w).isEmpty());
+    w.actChangeUser->trigger();
+    QVERIFY(launches.isEmpty());
+    QVERIFY(exits.isEmpty());
+    w.actExit->trigger();
+    QVERIFY(dialogs(w).isEmpty());
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void MainWindowTest::optionsOpensOneDialog()
+{
+    MainWindow w;
+    svar::FirstLogin = false;
+    w.actOptions->trigger();
+    w.actOptions->trigger();
+    QCOMPARE(dialogs(w).size(), 1);
+    delete dialogs(w).first();
+    QVERIFY(!w.settingsOpen);
+    w.actOptions->trigger();
+    QCOMPARE(dialogs(w).size(), 1);
+}
+
+void MainWindowTest::exitAfterSetupOpensExitCard()
+{
+    MainWindow w;
+    w.exitFlushMs = 1;
+    svar::FirstLogin = false;
+    w.actExit->trigger();
+    QVERIFY(exits.isEmpty());
+    QCOMPARE(dialogs(w).size(), 1);
+    emit dialogs(w).first()->RequestExit(false);
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void MainWindowTest::supervisionTestMode()
+{
+    MainWindow w;
+    LogCapture log;
+    w.setTestMode("127.0.0.1", "18501", "TRUE");
+    QVERIFY(w.isTestMode());
+    QVERIFY(w.isAlwaysFail());
+    QVERIFY(svar::RecvOnly);
+    QVERIFY(log.contains("Receive Only set to true"));
+    QCOMPARE(svar::np_ss.text(gset::ip), QString("127.0.0.1"));
+    QCOMPARE(svar::np_ss.text(gset::port), QString("18501"));
+}
+
+void MainWindowTest::floodLogin()
+{
+    MainWindow w;
+    LogCapture log;
+    w.floodLogin("flood-user", "flood-pass");
+    QVERIFY(svar::FloodModeOn);
+    QCOMPARE(svar::user, QString("flood-user"));
+    QCOMPARE(svar::pass, QString("flood-pass"));
+    QVERIFY(log.contains("Flood Mode Registered"));
+    QVERIFY(!log.text().contains("flood-pass"));
+    svar::FloodModeOn = false;
+    svar::user.clear();
+    svar::pass.clear();
+}
+
+void MainWindowTest::stringToBool_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("TrUe") << "TrUe" << true;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("yes") << "yes" << false;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void MainWindowTest::stringToBool()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+    QCOMPARE(MainWindow::QStringtoBool(text), expected);
+}
+
+void MainWindowTest::appExitStatus_data()
+{
+    QTest::addColumn<bool>("failure");
+    QTest::addColumn<int>("status");
+    QTest::newRow("failure") << true << 1;
+    QTest::newRow("orderly") << false << 0;
+}
+
+// The real exit, in a child process that builds a window and calls AppExit.
+void MainWindowTest::appExitStatus()
+{
+    QFETCH(bool, failure);
+    QFETCH(int, status);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--child-exit", failure ? "true" : "false"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), status);
+    QVERIFY(child.readAllStandardError().contains("Application is closing now"));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int at = args.indexOf("--child-exit");
+    if (at >= 0) {
+        TestEnv env;
+        MainWindow w;
+        QMetaObject::invokeMethod(&w, "AppExit", Q_ARG(bool, args.value(at + 1) == "true"));
+        return 99; // AppExit never returns
+    }
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mainwindow_shell.moc"
