@@ -61,4 +61,54 @@ bool waitForAny(const Sender *sender, SignalA a, SignalB b, int timeoutMs)
     return arrived;
 }
 
+// A nested wait that ends on the first of several signals, each of which
+// may also hand its arguments to a callback first:
+//     waiter::Wait wait;
+//     wait.on(link, &clientcomm::res_login, [&](int c) { code = c; });
+//     wait.on(link, &clientcomm::ConnGeneralFailN);
+//     bool signalled = wait.run(-1);
+class Wait
+{
+public:
+    template <typename Sender, typename Signal>
+    void on(const Sender *sender, Signal signal)
+    {
+        QObject::connect(sender, signal, &loop, [this]() { finish(); });
+    }
+
+    template <typename Sender, typename Signal, typename Callback>
+    void on(const Sender *sender, Signal signal, Callback callback)
+    {
+        QObject::connect(sender, signal, &loop, [this, callback](auto &&...args) {
+            callback(args...);
+            finish();
+        });
+    }
+
+    // Runs the event loop until a signal came (true) or `timeoutMs` passed
+    // (false); a negative time-out waits for ever.
+    bool run(int timeoutMs)
+    {
+        if (signalled)
+            return true;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (timeoutMs >= 0)
+            timer.start(timeoutMs);
+        loop.exec();
+        return signalled;
+    }
+
+private:
+    void finish()
+    {
+        signalled = true;
+        loop.quit();
+    }
+
+    QEventLoop loop;
+    bool signalled = false;
+};
+
 } // namespace waiter
