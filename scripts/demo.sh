@@ -1,8 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the client.
+# Installs what is needed, builds, starts the reference server jorvessen-sim
+# on its fixed demo ports and the client against it. The client's bundle gets
+# a defaults file that points it at the server (web API, client-handler key
+# and IV, the server's CA). Ends the server when the client ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 build="${BUILD_DIR:-$root/build}"
-exec "$build/Jorvessen.app/Contents/MacOS/Jorvessen"
+state="$build/sim-state"
+portfile="$state/ports.json"
+mkdir -p "$state"
+rm -f "$portfile"
+
+"$build/sim/jorvessen-sim" --state-dir "$state" --port-file "$portfile" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$portfile" ] && break
+  kill -0 "$sim" 2>/dev/null || { echo "jorvessen-sim did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$portfile" ] || { echo "jorvessen-sim did not write $portfile" >&2; exit 1; }
+
+field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$portfile" "$1"; }
+api_port="$(field api)"
+ca_file="$(field ca_file)"
+key="$(grep -E '^set\(JORVESSEN_JCLH_KEY' "$root/CMakeLists.txt" | cut -d'"' -f2)"
+iv="$(grep -E '^set\(JORVESSEN_JCLH_IV' "$root/CMakeLists.txt" | cut -d'"' -f2)"
+defaults="$build/Jorvessen.app/Contents/Resources/jconfig.ini"
+cat > "$defaults.new" <<INI
+[General]
+receive_only=false
+api_url=https://127.0.0.1:$api_port/api/
+jclh_key=$key
+jclh_iv=$iv
+ca_file=$ca_file
+INI
+# Replace it only when it changes: a newer defaults file reseeds the user's
+# settings file (and drops what the client remembered there).
+if cmp -s "$defaults.new" "$defaults"; then rm "$defaults.new"; else mv "$defaults.new" "$defaults"; fi
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: starting the client offscreen (set DISPLAY to see it)." >&2
+  export QT_QPA_PLATFORM=offscreen
+fi
+echo "Demo users: alice / alice-pw and bob / bob-pw, customer ID DEMO (see sim/README.md)." >&2
+"$build/Jorvessen.app/Contents/MacOS/Jorvessen" "$@"

@@ -1,0 +1,29 @@
+#pragma once
+// The control interface: local HTTP with JSON bodies, for tests and demos
+// to script faults, move ticket lifetimes, read back what the client sent
+// and drive the client handlers. Also serves the offered update file under
+// /files/ (plain HTTP, as the client's HEAD probe needs).
+#include "httpservice.h"
+#include <QJsonObject>
+
+class ControlService : public HttpService
+{
+public:
+    explicit ControlService(SimContext &context);
+
+protected:
+    void addRoutes() override;
+
+private:
+    using Action = std::function<QJsonObject(const QJsonObject &body, const httplib::Request &req)>;
+    void on(const char *method, const std::string &path, Action action);
+    void addHttpRoutes();
+    void addHubRoutes();
+
+    QJsonObject reset(bool dropConnections);
+    QJsonObject addFault(const QJsonObject &body);
+    QJsonObject setTickets(const QJsonObject &body);
+    QJsonObject addAlert(const QJsonObject &body);
+    QJsonObject hubAlert(const QJsonObject &body);
+    QJsonObject tickets() const;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The organisation's web server: group icons under /icons64x64/ and alert
+// sounds under /clientaudio/. Unknown names and names with a path
+// separator get 404 with an empty body.
+#include "httpservice.h"
+
+class WebService : public HttpService
+{
+public:
+    explicit WebService(SimContext &context);
+
+protected:
+    void addRoutes() override;
+};

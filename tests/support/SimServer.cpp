@@ -1,0 +1,201 @@
+#include "SimServer.h"
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QTimer>
+
+static QString simBinary() { return QStringLiteral(JV_SIM_BIN); }
+
+SimServer::SimServer(const QStringList &extraArgs, int startTimeoutMs)
+{
+    if (!dir.isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return;
+    }
+    QStringList args{"--ports", "0", "--state-dir", dir.filePath("state"), "--port-file", dir.filePath("ports.json")};
+    if (qEnvironmentVariableIsSet("JV_SIM_VERBOSE"))
+        args.append("--verbose");
+    args.append(extraArgs);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(simBinary(), args);
+    if (!waitForPortFile(startTimeoutMs))
+        stop();
+}
+
+SimServer::~SimServer() { stop(); }
+
+bool SimServer::waitForPortFile(int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    const QString path = dir.filePath("ports.json");
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if (QFile::exists(path))
+            loop.quit();
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    poll.start(20);
+    if (process.state() != QProcess::NotRunning && !QFile::exists(path))
+        loop.exec();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = process.state() == QProcess::NotRunning
+                    ? QStringLiteral("jorvessen-sim did not start: %1").arg(process.errorString())
+                    : QStringLiteral("jorvessen-sim wrote no port file in time");
+        return false;
+    }
+    ports = QJsonDocument::fromJson(file.readAll()).object();
+    return !ports.isEmpty();
+}
+
+void SimServer::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    QEventLoop loop;
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+bool SimServer::isRunning() const { return !ports.isEmpty() && process.state() == QProcess::Running; }
+
+QString SimServer::apiUrl() const { return ports.value("api_url").toString(); }
+QString SimServer::webUrl() const { return ports.value("web_url").toString(); }
+QString SimServer::caFile() const { return ports.value("ca_file").toString(); }
+QString SimServer::systemId() const { return ports.value("systemid").toString(); }
+int SimServer::apiPort() const { return ports.value("api").toInt(); }
+int SimServer::webPort() const { return ports.value("web").toInt(); }
+int SimServer::controlPort() const { return ports.value("control").toInt(); }
+QString SimServer::jclhKey() const { return ports.value("jclh_key").toString(); }
+QString SimServer::jclhIv() const { return ports.value("jclh_iv").toString(); }
+
+int SimServer::clientHandlerPort(const QString &siteId) const
+{
+    return ports.value("clienthandlers").toObject().value(siteId).toInt();
+}
+
+QString SimServer::clientHandlerAddress(const QString &siteId) const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(clientHandlerPort(siteId));
+}
+
+QSslConfiguration SimServer::sslConfiguration() const
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(caFile());
+    return config;
+}
+
+bool SimServer::writeDefaultsFile(const QString &path, const QVariantMap &extra) const
+{
+    QSettings defaults(path, QSettings::IniFormat);
+    defaults.clear();
+    defaults.setValue("api_url", apiUrl());
+    defaults.setValue("jclh_key", jclhKey());
+    defaults.setValue("jclh_iv", jclhIv());
+    defaults.setValue("ca_file", caFile());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        defaults.setValue(it.key(), it.value());
+    defaults.sync();
+    return defaults.status() == QSettings::NoError;
+}
+
+SimServer::Reply SimServer::control(const QByteArray &method, const QString &path, const QJsonObject &body) const
+{
+    Reply reply;
+    if (ports.isEmpty())
+        return reply;
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort()).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QByteArray data = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QNetworkReply *answer = manager.sendCustomRequest(request, method, data);
+    QEventLoop loop;
+    QObject::connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    if (!answer->isFinished())
+        loop.exec();
+    if (answer->isFinished()) {
+        reply.status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply.json = QJsonDocument::fromJson(answer->readAll()).object();
+    } else {
+        answer->abort();
+    }
+    delete answer;
+    return reply;
+}
+
+bool SimServer::reset(bool dropConnections) const
+{
+    return post("/control/reset", {{"drop_connections", dropConnections}}).ok();
+}
+
+bool SimServer::failNext(const QString &path, int count, const QString &mode, int status,
+                         const QJsonObject &extra) const
+{
+    QJsonObject body = extra;
+    body.insert("path", path);
+    body.insert("count", count);
+    body.insert("mode", mode);
+    body.insert("status", status);
+    return post("/control/faults", body).ok();
+}
+
+bool SimServer::delayNext(const QString &path, int delayMs, int count) const
+{
+    return post("/control/faults", {{"path", path}, {"count", count}, {"mode", "delay"}, {"delay_ms", delayMs}}).ok();
+}
+
+bool SimServer::setAccessLifetimeMs(qint64 ms) const
+{
+    return post("/control/tickets", {{"access_lifetime_ms", double(ms)}}).ok();
+}
+
+bool SimServer::expireTickets(bool refreshToo) const
+{
+    return post("/control/tickets/expire", {{"refresh", refreshToo}}).ok();
+}
+
+QJsonArray SimServer::requests(const QString &server) const
+{
+    const QString suffix = server.isEmpty() ? QString() : QStringLiteral("?server=") + server;
+    return get("/control/requests" + suffix).json.value("requests").toArray();
+}
+
+bool SimServer::clearRequests() const { return post("/control/requests/clear").ok(); }
+
+QJsonArray SimServer::clients() const { return get("/control/ch/clients").json.value("clients").toArray(); }
+
+QJsonArray SimServer::messages(int conn) const
+{
+    const QJsonArray list = get(QStringLiteral("/control/ch/messages?conn=%1").arg(conn)).json.value("connections").toArray();
+    return list.isEmpty() ? QJsonArray() : list.first().toObject().value("messages").toArray();
+}
+
+QJsonObject SimServer::sendAlert(const QJsonObject &fields, const QJsonValue &to) const
+{
+    QJsonObject body = fields;
+    body.insert("to", to);
+    return post("/control/ch/alert", body).json;
+}
+
+SimServer::Reply SimServer::ch(const QString &what, const QJsonObject &body) const
+{
+    return post("/control/ch/" + what, body);
+}
