@@ -7,6 +7,7 @@
 
 TestEnv::TestEnv()
 {
+    Q_INIT_RESOURCE(resources);
     const QString base = dir.path();
     QDir().mkpath(base + "/config");
     QDir().mkpath(base + "/run");

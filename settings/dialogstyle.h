@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// The look every settings window shares: Arial text in #444444 on a frame
+// with a 1-pixel #aaaaaa border and a white-to-grey vertical gradient, flat
+// action buttons in #538cc6 (#cccccc when disabled).
+namespace dialogstyle {
+
+// Style sheet of the window itself (font family and text colour).
+QString windowSheet();
+// Style sheet of the inner frame and the buttons on it.
+QString frameSheet();
+// Frameless, always-on-top window with a translucent background.
+void makeFloating(QWidget *window);
+
+} // namespace dialogstyle

@@ -1,0 +1,208 @@
+// Developer tool: renders every card of the settings dialog, the advanced
+// options window and the tray menu to PNG files, so layouts can be looked at
+// without a screen. Runs under the offscreen platform with a throw-away
+// configuration and a fixed font set, so pictures are comparable.
+//
+//   jorvessen-render OUTPUT_FOLDER
+#include "core/paths.h"
+#include "core/svar.h"
+#include "session/MainWindow.h"
+#include "settings/advanced_options.h"
+#include "settings/settings.h"
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString outputDir;
+int failures = 0;
+
+void save(QWidget *widget, const QString &name)
+{
+    widget->show();
+    QApplication::processEvents();
+    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = widget->grab().save(file);
+    if (!ok)
+        ++failures;
+    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
+}
+
+// Renders one dialog opened on `card`, after `prepare` has put it in a state.
+void renderCard(int card, const QString &name,
+                const std::function<void(settings &)> &prepare = nullptr)
+{
+    settings dialog(nullptr, card);
+    dialog.progressPaintMs = 1;
+    if (prepare)
+        prepare(dialog);
+    save(&dialog, QStringLiteral("card%1_%2").arg(card, 2, 10, QLatin1Char('0')).arg(name));
+}
+
+template <typename T>
+T *widget(settings &dialog, const char *name)
+{
+    return dialog.findChild<T *>(QString::fromLatin1(name));
+}
+
+void click(settings &dialog, const char *button)
+{
+    widget<QPushButton>(dialog, button)->click();
+}
+
+void sampleLocations()
+{
+    svar::sites = {{QStringLiteral("s1"), QStringLiteral("Headquarters"), QStringLiteral("127.0.0.1:9000")},
+                   {QStringLiteral("s2"), QStringLiteral("North Campus"), QStringLiteral("127.0.0.1:9001")}};
+    svar::locations = {{QStringLiteral("l1"), QStringLiteral("Front Desk"), QStringLiteral("s1")},
+                       {QStringLiteral("l2"), QStringLiteral("Server Room"), QStringLiteral("s1")},
+                       {QStringLiteral("l3"), QStringLiteral("Library"), QStringLiteral("s2")}};
+    svar::current_site = svar::sites.first();
+    svar::current_location = svar::locations.first();
+}
+
+void renderSettingsCards()
+{
+    renderCard(0, QStringLiteral("user_options"));
+    renderCard(0, QStringLiteral("user_options_receive_only"),
+               [](settings &d) { d.removeLoggedInOptions(); });
+    for (int reserved : {1, 2, 8, 10, 14, 16})
+        renderCard(reserved, QStringLiteral("reserved"));
+    renderCard(3, QStringLiteral("location_changed"));
+    renderCard(4, QStringLiteral("exit"));
+    svar::exitPassword = QStringLiteral("secret");
+    renderCard(4, QStringLiteral("exit_password"), [](settings &d) {
+        widget<QLineEdit>(d, "txtPasswordBox")->setText(QStringLiteral("typed"));
+    });
+    svar::exitPassword.clear();
+    renderCard(5, QStringLiteral("location"),
+               [](settings &d) { d.populateDropDowns(svar::current_site.id, false, false); });
+    renderCard(5, QStringLiteral("location_forced"),
+               [](settings &d) { d.populateDropDowns(svar::current_site.id, true, false); });
+    renderCard(5, QStringLiteral("location_after_warning"), [](settings &d) {
+        d.populateDropDowns(svar::current_site.id, true, true);
+        click(d, "btnResetLocation");
+    });
+    renderCard(6, QStringLiteral("fatal"),
+               [](settings &d) { d.setFatalError(QStringLiteral("No Groups Assigned")); });
+    renderCard(7, QStringLiteral("already_logged_in"));
+    renderCard(7, QStringLiteral("logout_failed"), [](settings &d) {
+        click(d, "alreadyLoggedIn_Logout");
+        d.forceLogoutFailed(QStringLiteral("Unable to log in, try again"));
+    });
+    renderCard(9, QStringLiteral("autologin_failed"));
+    svar::np_ss.setValue(gset::ReceiveOnly, true);
+    renderCard(9, QStringLiteral("autologin_failed_receive_only"));
+    svar::np_ss.remove(gset::ReceiveOnly);
+    renderCard(11, QStringLiteral("update_no_permission"));
+    renderCard(11, QStringLiteral("update_no_permission_forced"),
+               [](settings &d) { d.setForcedUpdate(); });
+    renderCard(12, QStringLiteral("update"));
+    renderCard(12, QStringLiteral("update_forced"), [](settings &d) { d.setForcedUpdate(); });
+    renderCard(13, QStringLiteral("update_progress"),
+               [](settings &d) { d.setProgress(36, QStringLiteral("Downloading update")); });
+    renderCard(13, QStringLiteral("update_done"), [](settings &d) {
+        d.setProgress(100, QStringLiteral("Verified"));
+        d.updateOK();
+    });
+    renderCard(13, QStringLiteral("update_failed"),
+               [](settings &d) { d.updateNotOK(QStringLiteral("Hash check failed")); });
+    renderCard(15, QStringLiteral("advanced_password"), [](settings &d) {
+        widget<QLineEdit>(d, "txtPasswordBox2")->setText(QStringLiteral("typed"));
+    });
+    svar::np_ss.setValue(gset::custID, QStringLiteral("ACME-01"));
+    renderCard(17, QStringLiteral("login"));
+    renderCard(17, QStringLiteral("login_missing_fields"), [](settings &d) {
+        widget<QLineEdit>(d, "txtCCust")->clear();
+        click(d, "btnCLogOK");
+    });
+    renderCard(17, QStringLiteral("login_failed"), [](settings &d) {
+        widget<QLineEdit>(d, "txtCUser")->setText(QStringLiteral("j.smith"));
+        widget<QLineEdit>(d, "txtCPass")->setText(QStringLiteral("typed"));
+        click(d, "btnCLogOK");
+        d.clientloginWrong();
+    });
+    renderCard(17, QStringLiteral("login_running"), [](settings &d) {
+        widget<QLineEdit>(d, "txtCUser")->setText(QStringLiteral("j.smith"));
+        widget<QLineEdit>(d, "txtCPass")->setText(QStringLiteral("typed"));
+        click(d, "btnCLogOK");
+    });
+}
+
+void renderAdvancedOptions()
+{
+    {
+        advanced_options window(nullptr);
+        save(&window, QStringLiteral("advanced_options"));
+    }
+    svar::np_ss.setValue(gset::AutoLogin, true);
+    svar::np_ss.setValue(gset::StaticLocation, true);
+    svar::np_ss.setValue(gset::DisableLocation, true);
+    svar::np_ss.setValue(gset::ADLogin, true);
+    advanced_options window(nullptr);
+    save(&window, QStringLiteral("advanced_options_checked"));
+    // The receive-only group is hidden in the product; shown here to check its layout.
+    window.findChild<QGroupBox *>(QStringLiteral("groupBox_3"))->show();
+    save(&window, QStringLiteral("advanced_options_receive_only_group"));
+}
+
+void renderTrayMenu()
+{
+    MainWindow window;
+    QMenu *menu = window.menu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    save(menu, QStringLiteral("tray_menu"));
+    menu->hide();
+}
+
+void setFonts()
+{
+    // Arial where a metric-compatible face exists, else DejaVu Sans.
+    const QStringList arialLike{QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                                QStringLiteral("DejaVu Sans")};
+    QFont::insertSubstitutions(QStringLiteral("Arial"), arialLike);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources); // the images live in the static client library
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: jorvessen-render OUTPUT_FOLDER\n");
+        return 2;
+    }
+    outputDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outputDir);
+
+    setFonts();
+    paths::init();
+    QDir().mkpath(svar::uConfigPath);
+    svar::np_ss.openFile(svar::configPath);
+    svar::np_us.openNative(svar::orgName, svar::appName);
+    sampleLocations();
+    settings::terminator = [](int) {};
+
+    renderSettingsCards();
+    renderAdvancedOptions();
+    renderTrayMenu();
+    return failures == 0 ? 0 : 1;
+}
