@@ -1,0 +1,101 @@
+#pragma once
+// Cuts the client handler's byte stream into what the link acts on: the
+// session-key message, size announcements and complete ciphertext messages.
+// It holds no socket and raises no signals: bytes go in, events come out, so
+// every read pattern can be fed to it directly.
+//
+// The stream, after the connection opens:
+//  - the first read is the session key, encrypted with the bootstrap key
+//    (48 bytes for a 32-byte key; when more arrives, 48 bytes that decrypt
+//    to a 32-byte key are taken and the rest goes on as stream data);
+//  - a size announcement is ASCII digits: a read (or the rest of one) of
+//    digits alone, perhaps NUL-ended, as the server is meant to send it, or
+//    digits that run straight into the ciphertext they announce;
+//  - an announcement above SmallAnnouncement frames exactly that many bytes;
+//    whatever follows starts the next message. Smaller announcements frame
+//    nothing: the data that follows is taken as it comes;
+//  - unannounced data is one message per read, except that a read holding a
+//    shorter complete message (a 16-byte boundary where the plaintext has
+//    well-formed padding and is the pong or one whole JSON document) is cut
+//    there, and data that is visibly the start of a message (or too short to
+//    tell) is held until the rest arrives. Held data that never completes is
+//    passed on as it is, so every byte ends up in exactly one message.
+#include "comms/BigAES.h"
+#include <QByteArray>
+#include <QList>
+
+class LinkFramer
+{
+public:
+    static constexpr int KeyWireSize = 48;       // a 32-byte key, padded and encrypted
+    static constexpr int SessionKeySize = 32;
+    static constexpr int SmallAnnouncement = 32; // announcements up to this frame nothing
+    static constexpr int MaxAnnouncementDigits = 9;
+    static constexpr int MaxHeld = 1 << 20;      // unannounced bytes held for completion
+
+    struct Event {
+        enum Kind {
+            EmptyRead,    // a read delivered nothing while nothing was pending
+            SessionKey,   // `bytes`: the decrypted key message (any length)
+            Announcement, // `expected`: the announced ciphertext length
+            Partial,      // a message is incomplete: `expected` (0 unannounced), `present`
+            Message,      // `bytes`: one complete ciphertext; `key`: the session key it came under
+            Timeout,      // expire() with nothing held: the announced message was dropped
+        };
+        Kind kind = EmptyRead;
+        QByteArray bytes;
+        QByteArray key;
+        int expected = 0;
+        int present = 0;
+    };
+
+    void setBootstrapKey(const QByteArray &key, const QByteArray &iv);
+    QByteArray iv() const { return ivBytes; }
+    QByteArray sessionKey() const { return session; }
+    void clearSessionKey() { session.clear(); }
+
+    // One read of the socket.
+    QList<Event> feed(const QByteArray &read);
+    // The data timer ran out: held unannounced bytes come out as a Message,
+    // otherwise the partial announced message is dropped (Timeout).
+    QList<Event> expire();
+    // A new connection: nothing of the old stream is pending.
+    void resetStream();
+
+    int expectedSize() const { return expected; }
+    int bufferedSize() const { return buffer.size(); }
+    bool holdsUnannounced() const { return holding; }
+
+    static QByteArray pongText();
+    // True when `plain` is the pong or one whole JSON document.
+    static bool isCompletePlaintext(const QByteArray &plain);
+
+private:
+    QList<Event> takeKeyMessage(const QByteArray &read);
+    void process(QList<Event> *events);
+    void processHeld(const QByteArray &read, QList<Event> *events);
+    bool takeAnnouncement(QList<Event> *events);
+    void emitMessage(int length, QList<Event> *events);
+
+    // Length of the shortest complete message at the start of `data`, or 0.
+    int completeLength(const QByteArray &data) const;
+    // Digits (and NULs) at the start of `data` that announce a size; 0 when none.
+    int announcementLength(const QByteArray &data, int *size) const;
+    bool looksLikeMessageStart(const QByteArray &data) const;
+    // Whether the plaintext ending at `end` (last block and its padding given)
+    // can close a message; a cheap filter before a whole decryption.
+    bool endsLikeMessage(const BigAES::aes_context &context, const QByteArray &data, int end,
+                         const unsigned char *lastBlock, int pad) const;
+    // The expanded session key; false when the key or the IV cannot be used.
+    bool sessionContext(BigAES::aes_context *context) const;
+    // Plaintext of the 16-byte block at `offset` (CBC, chained from its predecessor).
+    void decryptBlock(const BigAES::aes_context &context, const QByteArray &data, int offset,
+                      unsigned char *plain) const;
+
+    QByteArray bootstrap;
+    QByteArray ivBytes;
+    QByteArray session;
+    QByteArray buffer;
+    int expected = 0;
+    bool holding = false;
+};
