@@ -1,4 +1,446 @@
 #include "comms/apicalls.h"
+#include "core/deployment.h"
+#include "core/log.h"
 #include "core/svar.h"
+#include "core/waiter.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QStringList>
 
 apicalls *const svar::api = new apicalls;
+
+namespace {
+
+// The server's JSON reading rules: the answer is an array of objects (a
+// non-object element reads as an object without keys, anything that is not
+// an array as no elements); texts are strings or empty, and only a JSON
+// true is true.
+QList<QJsonObject> elements(const QByteArray &response)
+{
+    QList<QJsonObject> list;
+    const QJsonArray array = QJsonDocument::fromJson(response).array();
+    for (const QJsonValue &value : array)
+        list.append(value.toObject());
+    return list;
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+bool flag(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toBool(false);
+}
+
+QString trueFalse(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The answer as the server's string-literal form turns back into the
+// ticket: every backslash gone, every "/" written as backslash-slash, the
+// enclosing quotes (first and last byte) cut off.
+QByteArray stripLiteral(QByteArray body)
+{
+    body.replace('\\', QByteArray());
+    body.replace('/', QByteArrayLiteral("\\/"));
+    body.remove(0, 1);
+    body.chop(1);
+    return body;
+}
+
+// A JSON string literal whose content is a JSON object or array, decoded
+// with every escape it holds; false when the answer is anything else.
+bool decodeDocument(const QByteArray &body, QByteArray *document)
+{
+    QJsonParseError error{};
+    const QJsonArray wrapper = QJsonDocument::fromJson('[' + body + ']', &error).array();
+    if (error.error != QJsonParseError::NoError || wrapper.size() != 1 || !wrapper.first().isString())
+        return false;
+    const QByteArray content = wrapper.first().toString().toUtf8();
+    const QJsonDocument inner = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError || !(inner.isObject() || inner.isArray()))
+        return false;
+    *document = content;
+    return true;
+}
+
+// The system's trusted roots, read once: reading the store takes a good
+// part of a second.
+const QList<QSslCertificate> &systemRoots()
+{
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
+// The system's trusted roots plus the deployment's own CA file, if any. A
+// configuration that loads the system roots on demand stops doing so once
+// a CA is added, so the system store is then added explicitly first.
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QString caFile = Deployment::caFile();
+    if (caFile.isEmpty())
+        return config;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty()) {
+        jwarn() << "Extra CA certificates could not be read";
+        return config;
+    }
+    if (config.caCertificates().isEmpty())
+        config.addCaCertificates(systemRoots());
+    config.addCaCertificates(extra);
+    return config;
+}
+
+// The system record as it may be logged: without its two password fields.
+QString loggableSystemRecord(const QByteArray &response)
+{
+    QJsonArray records;
+    for (QJsonObject record : elements(response)) {
+        record.remove(QStringLiteral("ClientOptPwd"));
+        record.remove(QStringLiteral("exitPassword"));
+        records.append(record);
+    }
+    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
+}
+
+// An answer as text, ending at its first NUL byte.
+QString textUpToNul(const QByteArray &answer)
+{
+    return QString::fromUtf8(answer.constData(), int(qstrnlen(answer.constData(), uint(answer.size()))));
+}
+
+bool isAuthenticationRequired(const QNetworkReply *reply)
+{
+    return reply->error() == QNetworkReply::AuthenticationRequiredError
+           || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401;
+}
+
+} // namespace
+
+apicalls::apicalls() = default;
+
+void apicalls::reset()
+{
+    systemLoaded = false;
+    apiUrl.clear();
+    refreshTicket = QString();
+    accessTicket = QString();
+    buildUrls();
+}
+
+void apicalls::buildUrls()
+{
+    baseUrl = Deployment::apiUrl();
+    tokenRefreshUrl = baseUrl + QStringLiteral("token/refresh");
+    tokenUrl = baseUrl + QStringLiteral("token");
+    clientIdUrl = baseUrl + QStringLiteral("client/GetClientID?username=");
+    sitesUrl = baseUrl + QStringLiteral("sites/GetSites?systemid=");
+    locationsUrl = baseUrl + QStringLiteral("locations/GetLocations?systemid=");
+    alertGroupsUrl = baseUrl + QStringLiteral("alertgroups/GetAlertgroups?clientid=");
+    initAlertGroupUrl = baseUrl + QStringLiteral("alertgroups/InitAlertGroup");
+    clientUpdateUrl = baseUrl + QStringLiteral("client/ClientUpdate?version=");
+    activeAlertsUrl = baseUrl + QStringLiteral("alertgroups/ActiveAlerts?clientid=");
+}
+
+void apicalls::ensureUrls()
+{
+    if (baseUrl.isEmpty())
+        buildUrls();
+}
+
+// The deployment's base URL is not written to the log: requests under it
+// are logged by their path below it, in error texts as well.
+QString apicalls::withoutBase(QString text) const
+{
+    if (!baseUrl.isEmpty())
+        text.remove(baseUrl);
+    return text;
+}
+
+QByteArray apicalls::cleanBody(const QByteArray &raw, bool ticketRequest)
+{
+    QByteArray document;
+    if (!ticketRequest && decodeDocument(raw, &document))
+        return document;
+    return stripLiteral(raw);
+}
+
+QByteArray apicalls::webRequest(QString url, QString body, QString contentType, bool ticketRequest, int attempt)
+{
+    return request(url, body, contentType, ticketRequest, attempt, false);
+}
+
+// The request with its headers in this order: cache-control, the bearer
+// token while there is one, the content type. Only the header names are
+// logged.
+QNetworkRequest apicalls::prepare(const QString &url, const QString &contentType) const
+{
+    QNetworkRequest req{QUrl(url)};
+    req.setRawHeader("cache-control", "no-cache");
+    if (!accessTicket.isNull())
+        req.setRawHeader("authorization", "Bearer " + accessTicket.toUtf8());
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    req.setTransferTimeout(transferTimeoutMs);
+    req.setSslConfiguration(tlsConfiguration());
+    QStringList names;
+    for (const QByteArray &name : req.rawHeaderList())
+        names << QString::fromLatin1(name);
+    jlog() << "Request headers" << names.join(QStringLiteral(", "));
+    return req;
+}
+
+// One attempt. `secretAnswer` keeps the answer out of the log (the system
+// record); ticket answers and the login body never reach it either.
+QByteArray apicalls::request(const QString &url, const QString &body, const QString &contentType,
+                             bool ticketRequest, int attempt, bool secretAnswer)
+{
+    ensureUrls();
+    {
+        QDebug line = jlog();
+        line << "Making API request:" << withoutBase(url) << contentType << attempt;
+        if (!body.isNull() && !ticketRequest)
+            line << body;
+    }
+
+    QNetworkAccessManager manager;
+    const QNetworkRequest req = prepare(url, contentType);
+    QNetworkReply *reply = nullptr;
+    if (body.isNull()) {
+        jlog() << "GET";
+        reply = manager.get(req);
+    } else {
+        jlog() << "POST";
+        reply = manager.post(req, body.toUtf8());
+    }
+    QObject::connect(reply, &QNetworkReply::sslErrors, [](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            jlog() << "TLS error:" << error.errorString();
+    });
+    if (!reply->isFinished())
+        waiter::waitFor(&manager, &QNetworkAccessManager::finished, -1);
+
+    if (reply->error() == QNetworkReply::NoError) {
+        jlog() << "Success";
+        const QByteArray result = cleanBody(reply->readAll(), ticketRequest);
+        if (!ticketRequest && !secretAnswer)
+            jlog() << QString::fromUtf8(result);
+        return result;
+    }
+    jlog() << "Error: " + withoutBase(reply->errorString());
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        jlog() << "Request timed out: no data for" << transferTimeoutMs << "ms";
+    if (!ticketRequest && isAuthenticationRequired(reply)) {
+        jlog() << "Attempt get tickets";
+        c_getTickets();
+    }
+    return retryOrGiveUp(url, body, contentType, ticketRequest, attempt, secretAnswer);
+}
+
+QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body, const QString &contentType,
+                                   bool ticketRequest, int attempt, bool secretAnswer)
+{
+    if (attempt < 1) {
+        jlog() << "WEB REQUEST FAILED - Count" << attempt + 1;
+        return request(url, body, contentType, ticketRequest, attempt + 1, secretAnswer);
+    }
+    jlog() << "WEB REQUEST FAILED - Retries unsuccessful";
+    return QByteArray();
+}
+
+bool apicalls::c_getRefreshTicket(QString username, QString password, QString customerCode)
+{
+    ensureUrls();
+    const QString body = QStringLiteral("\"{'username':'") + username + QStringLiteral("','password':'")
+                         + password + QStringLiteral("','customerCode':'") + customerCode
+                         + QStringLiteral("'}\"");
+    const QByteArray answer = webRequest(tokenRefreshUrl, body, QStringLiteral("application/json"), true, 0);
+    refreshTicket = textUpToNul(answer);
+    if (refreshTicket.isEmpty()) {
+        jlog() << "Failed to get refresh ticket";
+        return false;
+    }
+    return true;
+}
+
+bool apicalls::c_getAccessTicket(QString)
+{
+    ensureUrls();
+    accessTicket = refreshTicket;
+    const QByteArray answer = webRequest(tokenUrl, QString(), QStringLiteral("text/plain"), true, 0);
+    if (answer.isEmpty()) {
+        jlog() << "Failed to get access ticket";
+        accessTicket = QString();
+        return false;
+    }
+    accessTicket = textUpToNul(answer);
+    return true;
+}
+
+bool apicalls::c_getTickets()
+{
+    jlog() << "Get tickets!";
+    if (c_getAccessTicket(refreshTicket))
+        return true;
+    if (!c_getRefreshTicket(svar::user, svar::pass, svar::custid))
+        return false;
+    return c_getAccessTicket(refreshTicket);
+}
+
+bool apicalls::getSystem()
+{
+    ensureUrls();
+    svar::udata.updateAvailable = false;
+    const QByteArray response = request(clientIdUrl + svar::user + QStringLiteral("&code=") + svar::custid,
+                                        QString(), QStringLiteral("application/json"), false, 0, true);
+    if (response.isEmpty()) {
+        jlog() << "Failed to get user data";
+        return false;
+    }
+    jlog() << "client data" << loggableSystemRecord(response);
+    bool recordRead = false;
+    for (const QJsonObject &record : elements(response)) {
+        svar::systemID = text(record, "systemid");
+        svar::cid = text(record, "id");
+        svar::cname = text(record, "name");
+        svar::c_adLogin = flag(record, "ad");
+        svar::webServerAddr = text(record, "webserver");
+        svar::clientOptPass = text(record, "ClientOptPwd");
+        svar::exitPassword = text(record, "exitPassword");
+        svar::udata.autoUpdate = flag(record, "AutoUpdateClient");
+        svar::udata.currentclientversion = text(record, "currentclientversion");
+        apiUrl = text(record, "apiaddress");
+        recordRead = true;
+    }
+    jlog() << "Offered version" << svar::udata.currentclientversion << "App version" << svar::appVersion;
+    if (svar::udata.autoUpdate && svar::udata.currentclientversion != svar::appVersion)
+        readUpdate();
+    jlog() << "System ID" << svar::systemID << "AD login" << trueFalse(svar::c_adLogin) << "Client handler"
+           << svar::clientHandlerAddr << "Web server" << svar::webServerAddr << "API address" << apiUrl;
+    if (recordRead)
+        systemLoaded = true;
+    return recordRead;
+}
+
+void apicalls::readUpdate()
+{
+    const QByteArray response = webRequest(clientUpdateUrl + svar::udata.currentclientversion, QString(),
+                                           QStringLiteral("application/json"), false, 0);
+    if (response.isEmpty()) {
+        svar::udata.updateAvailable = false;
+        return;
+    }
+    for (const QJsonObject &offer : elements(response)) {
+        svar::udata.updateAvailable = true;
+        svar::udata.promptShown = false;
+        svar::udata.promptPending = false;
+        svar::udata.macurl = text(offer, "macurl");
+        svar::udata.machash = text(offer, "machash");
+    }
+}
+
+bool apicalls::getSitesAndLocations()
+{
+    ensureUrls();
+    QList<site> siteList;
+    const QByteArray sitesAnswer =
+        webRequest(sitesUrl + svar::systemID, QString(), QStringLiteral("application/json"), false, 0);
+    for (const QJsonObject &object : elements(sitesAnswer)) {
+        const site entry{text(object, "id"), text(object, "name"), text(object, "jclih")};
+        jlog() << "Site" << entry.id << entry.name << entry.jclih;
+        siteList.append(entry);
+    }
+    QList<location> locationList;
+    const QByteArray locationsAnswer =
+        webRequest(locationsUrl + svar::systemID, QString(), QStringLiteral("application/json"), false, 0);
+    for (const QJsonObject &object : elements(locationsAnswer)) {
+        const location entry{text(object, "id"), text(object, "name"), text(object, "siteid")};
+        jlog() << "Location" << entry.id << entry.name << entry.siteid;
+        locationList.append(entry);
+    }
+    svar::sites = siteList;
+    svar::locations = locationList;
+    return true;
+}
+
+void apicalls::getGroups()
+{
+    ensureUrls();
+    svar::groups.clear();
+    const QString url = alertGroupsUrl + svar::cid + QStringLiteral("&locationid=") + svar::current_location.id
+                        + QStringLiteral("&systemid=") + svar::systemID;
+    const QByteArray response = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
+    for (const QJsonObject &object : elements(response)) {
+        alert_group group;
+        group.id = text(object, "id");
+        group.name = text(object, "name");
+        group.icon = text(object, "icon");
+        group.audio = text(object, "audio");
+        if (svar::RecvOnly) {
+            group.receiveonly = true;
+            group.silent = false;
+        } else {
+            group.receiveonly = flag(object, "receiveonly");
+            group.silent = flag(object, "silent");
+        }
+        jlog() << "Alert group" << group.id << group.name << group.icon << group.audio << "silent"
+               << trueFalse(group.silent) << "receiveonly" << trueFalse(group.receiveonly);
+        svar::groups.append(group);
+    }
+}
+
+QList<alert_info> apicalls::GetHistory()
+{
+    ensureUrls();
+    const QString url = activeAlertsUrl + svar::cid + QStringLiteral("&systemid=") + svar::systemID;
+    const QByteArray response = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
+    jlog() << "Active alerts" << QString::fromUtf8(response);
+    QList<alert_info> list;
+    for (const QJsonObject &object : elements(response)) {
+        alert_info info;
+        info.alertid = text(object, "alertid");
+        info.initid = text(object, "initid");
+        info.clientid = text(object, "clientid");
+        info.clientname = text(object, "clientname");
+        info.message = text(object, "message");
+        info.sitename = text(object, "sitename");
+        info.locationid = text(object, "locationid");
+        info.locationname = text(object, "locationname");
+        info.alertgroupid = text(object, "alertgroupid");
+        info.alertgroupname = text(object, "alertgroupname");
+        info.chat = flag(object, "chat");
+        info.time = text(object, "inittime");
+        list.append(info);
+        if (list.size() == 5)
+            break;
+    }
+    return list;
+}
+
+bool apicalls::c_sendAlert(alert_info info)
+{
+    ensureUrls();
+    const QJsonObject alert{{"systemid", svar::systemID},        {"clientid", svar::cid},
+                            {"clientname", svar::cname},         {"message", info.message},
+                            {"locationid", info.locationid},     {"locationname", info.locationname},
+                            {"alertgroupid", info.alertgroupid}, {"alertgroupname", info.alertgroupname},
+                            {"inittime", info.time}};
+    const QString body = QString::fromUtf8(QJsonDocument(alert).toJson(QJsonDocument::Compact));
+    jlog() << "Send alert" << body;
+    const QByteArray response =
+        webRequest(initAlertGroupUrl, body, QStringLiteral("application/json"), false, 0);
+    const QString result = QString::fromUtf8(response);
+    jlog() << "Send result" << result;
+    return !result.isEmpty();
+}

@@ -1,0 +1,697 @@
+// The web API client against the reference server: the two-ticket login,
+// retry and renewal, the bearer token, TLS trust, time-outs, every data
+// call and what the debug output must never show.
+#include "comms/apicalls.h"
+#include "core/deployment.h"
+#include "core/svar.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SimServer.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString json = QStringLiteral("application/json");
+
+// A JSON document as the server sends it: serialised into a string literal.
+QString literal(const QJsonArray &document)
+{
+    const QString content = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
+    const QByteArray wrapped = QJsonDocument(QJsonArray{content}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+QJsonObject bodyAnswer(const QString &body) { return {{"body", body}}; }
+
+int lineOf(const QStringList &lines, const QString &fragment, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].contains(fragment))
+            return i;
+    }
+    return -1;
+}
+
+void clearSession()
+{
+    svar::user.clear();
+    svar::pass.clear();
+    svar::custid.clear();
+    svar::RecvOnly = false;
+    svar::systemID.clear();
+    svar::cid.clear();
+    svar::cname.clear();
+    svar::c_adLogin = false;
+    svar::webServerAddr.clear();
+    svar::clientOptPass.clear();
+    svar::exitPassword.clear();
+    svar::udata = updatedata();
+    svar::sites.clear();
+    svar::locations.clear();
+    svar::groups.clear();
+    svar::current_location = location();
+}
+
+} // namespace
+
+class TestApiCalls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginFillsSession_data();
+    void loginFillsSession();
+    void bearerOnlyAfterAccessTicket();
+    void renewsTicketsOn401_data();
+    void renewsTicketsOn401();
+    void failsAfterTwoAttempts_data();
+    void failsAfterTwoAttempts();
+    void ticketRequestsNeverRenew_data();
+    void ticketRequestsNeverRenew();
+    void timeOutIsFailedAttempt_data();
+    void timeOutIsFailedAttempt();
+    void silentPeerTimesOut();
+    void untrustedServerFails_data();
+    void untrustedServerFails();
+    void noSecretInLog();
+
+    void systemRecordLastWins();
+    void updateOffer_data();
+    void updateOffer();
+    void sitesAndLocations_data();
+    void sitesAndLocations();
+    void groups_data();
+    void groups();
+    void historyFirstFive();
+    void historyKeepsEscapedText();
+    void sendAlert_data();
+    void sendAlert();
+
+private:
+    bool login(const QString &user = QStringLiteral("alice"), const QString &pass = QStringLiteral("alice-pw"));
+    int requestCount(const QString &path) const;
+    QJsonArray requestsOf(const QString &path) const;
+    bool useDefaults(const QVariantMap &extra = {});
+
+    std::unique_ptr<SimServer> sim;
+    QTemporaryDir dir;
+    QString defaultsFile;
+};
+
+void TestApiCalls::initTestCase()
+{
+    sim = std::make_unique<SimServer>();
+    QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
+    defaultsFile = dir.filePath("jconfig.ini");
+    QVERIFY(useDefaults());
+    Deployment::setDefaultsFile(defaultsFile);
+}
+
+void TestApiCalls::init()
+{
+    QVERIFY(sim->reset());
+    QVERIFY(useDefaults());
+    svar::api->reset();
+    svar::api->transferTimeoutMs = 60000;
+    clearSession();
+}
+
+void TestApiCalls::cleanup() { svar::RecvOnly = false; }
+
+bool TestApiCalls::useDefaults(const QVariantMap &extra)
+{
+    return sim->writeDefaultsFile(defaultsFile, extra);
+}
+
+bool TestApiCalls::login(const QString &user, const QString &pass)
+{
+    svar::user = user;
+    svar::pass = pass;
+    svar::custid = QStringLiteral("DEMO");
+    return svar::api->c_getRefreshTicket(svar::user, svar::pass, svar::custid)
+           && svar::api->c_getAccessTicket(svar::api->refreshTicket) && svar::api->getSystem();
+}
+
+QJsonArray TestApiCalls::requestsOf(const QString &path) const
+{
+    QJsonArray out;
+    for (const QJsonValue &entry : sim->requests("api")) {
+        if (entry.toObject().value("path").toString() == "/api/" + path)
+            out.append(entry);
+    }
+    return out;
+}
+
+int TestApiCalls::requestCount(const QString &path) const { return requestsOf(path).size(); }
+
+void TestApiCalls::loginFillsSession_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<QString>("clientName");
+    QTest::newRow("plain password") << "alice" << "alice-pw" << "cl-alice" << "Alice Larsen";
+    QTest::newRow("password with single quotes") << "carol" << "o'neil's pw" << "cl-carol" << "Carol O'Neil";
+}
+
+void TestApiCalls::loginFillsSession()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, pass);
+    QFETCH(QString, clientId);
+    QFETCH(QString, clientName);
+
+    QVERIFY(login(user, pass));
+    QVERIFY(svar::api->refreshTicket.startsWith("rt-"));
+    QVERIFY(svar::api->accessTicket.startsWith("at-"));
+    QVERIFY(svar::api->systemLoaded);
+    QCOMPARE(svar::systemID, sim->systemId());
+    QCOMPARE(svar::cid, clientId);
+    QCOMPARE(svar::cname, clientName);
+    QCOMPARE(svar::webServerAddr, sim->webUrl());
+    QCOMPARE(svar::clientOptPass, QStringLiteral("adv-demo"));
+    QCOMPARE(svar::exitPassword, QStringLiteral("exit-demo"));
+    QCOMPARE(svar::c_adLogin, false);
+    QCOMPARE(svar::api->apiUrl, sim->apiUrl());
+    QCOMPARE(svar::udata.updateAvailable, false);
+
+    // The server reads the body back as sent (it records it without the password).
+    const QJsonObject refresh = requestsOf("token/refresh").first().toObject();
+    QCOMPARE(refresh.value("method").toString(), QStringLiteral("POST"));
+    QCOMPARE(refresh.value("body").toString(),
+             QStringLiteral("\"{'username':'%1','password':'<hidden>','customerCode':'DEMO'}\"").arg(user));
+    const QJsonObject headers = refresh.value("headers").toObject();
+    QCOMPARE(headers.value("cache-control").toString(), QStringLiteral("no-cache"));
+    QCOMPARE(headers.value("Content-Type").toString(), json);
+    const QJsonObject access = requestsOf("token").first().toObject();
+    QCOMPARE(access.value("method").toString(), QStringLiteral("GET"));
+    QCOMPARE(access.value("headers").toObject().value("Content-Type").toString(), QStringLiteral("text/plain"));
+    const QJsonObject system = requestsOf("client/GetClientID").first().toObject();
+    QCOMPARE(system.value("query").toString(), QStringLiteral("username=%1&code=DEMO").arg(user));
+}
+
+// No authorization header before a login; the refresh ticket as bearer for
+// the access ticket; the access ticket on every data request afterwards;
+// none again once an access ticket could not be had.
+void TestApiCalls::bearerOnlyAfterAccessTicket()
+{
+    svar::systemID = sim->systemId();
+    LogCapture log;
+    QVERIFY(svar::api->c_getRefreshTicket("alice", "alice-pw", "DEMO"));
+    QVERIFY(svar::api->c_getAccessTicket(svar::api->refreshTicket));
+    QVERIFY(svar::api->getSitesAndLocations());
+    QCOMPARE(svar::sites.size(), 2);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.at(lineOf(lines, "Request headers")), QStringLiteral("Request headers cache-control, Content-Type"));
+    QCOMPARE(lines.at(lineOf(lines, "Request headers", lineOf(lines, "Request headers") + 1)),
+             QStringLiteral("Request headers cache-control, authorization, Content-Type"));
+
+    const QJsonArray all = sim->requests("api");
+    const QStringList kinds{"", "refresh", "access", "access"};
+    QCOMPARE(all.size(), kinds.size());
+    for (int i = 0; i < all.size(); ++i) {
+        const QJsonObject auth = all[i].toObject().value("authorization").toObject();
+        QCOMPARE(auth.value("present").toBool(), !kinds[i].isEmpty());
+        if (!kinds[i].isEmpty()) {
+            QCOMPARE(auth.value("scheme").toString(), QStringLiteral("Bearer"));
+            QCOMPARE(auth.value("ticket").toString(), kinds[i]);
+            QVERIFY(auth.value("valid").toBool());
+        }
+    }
+
+    QVERIFY(sim->failNext("token", 2));
+    QVERIFY(!svar::api->c_getAccessTicket(svar::api->refreshTicket));
+    QVERIFY(svar::api->accessTicket.isNull());
+    QVERIFY(sim->clearRequests());
+    QVERIFY(svar::api->c_getRefreshTicket("alice", "alice-pw", "DEMO"));
+    QCOMPARE(requestsOf("token/refresh").size(), 1);
+    QVERIFY(!requestsOf("token/refresh").first().toObject().value("authorization").toObject().value("present").toBool());
+}
+
+void TestApiCalls::renewsTicketsOn401_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("logins"); // refresh requests the renewal makes
+    QTest::newRow("scripted 401") << "fault" << 0;
+    QTest::newRow("access ticket expired") << "access" << 0;
+    QTest::newRow("both tickets expired: logs in again") << "both" << 1;
+}
+
+// A data request answered 401 renews the tickets and returns the answer of
+// its second attempt.
+void TestApiCalls::renewsTicketsOn401()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, logins);
+    QVERIFY(login());
+    const QString oldAccess = svar::api->accessTicket;
+    QVERIFY(sim->clearRequests());
+    if (cause == "fault")
+        QVERIFY(sim->failNext("sites/GetSites"));
+    else
+        QVERIFY(sim->expireTickets(cause == "both"));
+
+    LogCapture log;
+    QVERIFY(svar::api->getSitesAndLocations());
+    QCOMPARE(svar::sites.size(), 2);
+    QCOMPARE(svar::locations.size(), 5);
+    QVERIFY(svar::api->accessTicket != oldAccess);
+
+    const QStringList lines = log.lines();
+    const int renewal = lineOf(lines, "Attempt get tickets");
+    QVERIFY(renewal >= 0);
+    QVERIFY(lineOf(lines, "Get tickets!", renewal) > renewal);
+    QVERIFY(lineOf(lines, "WEB REQUEST FAILED - Count 1", renewal) > renewal);
+    QCOMPARE(log.count("Attempt get tickets"), 1);
+    QCOMPARE(requestCount("sites/GetSites"), 2);
+    QCOMPARE(requestCount("token/refresh"), logins);
+}
+
+void TestApiCalls::failsAfterTwoAttempts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("renewals");
+    QTest::newRow("server error") << 500 << 0;
+    QTest::newRow("401 both times") << 401 << 2;
+}
+
+void TestApiCalls::failsAfterTwoAttempts()
+{
+    QFETCH(int, status);
+    QFETCH(int, renewals);
+    QVERIFY(login());
+    QVERIFY(sim->clearRequests());
+    QVERIFY(sim->failNext("sites/GetSites", 2, "status", status));
+
+    LogCapture log;
+    const QByteArray answer = svar::api->webRequest(sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(),
+                                                    QString(), json, false, 0);
+    QVERIFY(answer.isEmpty());
+    QCOMPARE(requestCount("sites/GetSites"), 2);
+    QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);
+    QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), 1);
+    QCOMPARE(log.count("Attempt get tickets"), renewals);
+}
+
+void TestApiCalls::ticketRequestsNeverRenew_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("refresh refused twice") << "token/refresh" << "status" << 2;
+    QTest::newRow("refresh answered empty") << "token/refresh" << "empty" << 1;
+    QTest::newRow("access refused twice") << "token" << "status" << 2;
+}
+
+void TestApiCalls::ticketRequestsNeverRenew()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, mode);
+    QFETCH(int, attempts);
+    QVERIFY(sim->failNext(path, 2, mode));
+    svar::user = "alice";
+    svar::pass = "alice-pw";
+    svar::custid = "DEMO";
+
+    LogCapture log;
+    if (path == "token") {
+        svar::api->refreshTicket = "rt-not-issued";
+        QVERIFY(!svar::api->c_getAccessTicket(svar::api->refreshTicket));
+        QVERIFY(svar::api->accessTicket.isNull());
+        QVERIFY(log.contains("Failed to get access ticket"));
+    } else {
+        QVERIFY(!svar::api->c_getRefreshTicket(svar::user, svar::pass, svar::custid));
+        QVERIFY(svar::api->refreshTicket.isEmpty());
+        QVERIFY(log.contains("Failed to get refresh ticket"));
+    }
+    QCOMPARE(requestCount(path), attempts);
+    QVERIFY(!log.contains("Attempt get tickets"));
+    QVERIFY(!log.contains("Get tickets!"));
+}
+
+void TestApiCalls::timeOutIsFailedAttempt_data()
+{
+    QTest::addColumn<int>("lateAnswers");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("first attempt late") << 1 << true;
+    QTest::newRow("both attempts late") << 2 << false;
+}
+
+void TestApiCalls::timeOutIsFailedAttempt()
+{
+    QFETCH(int, lateAnswers);
+    QFETCH(bool, answered);
+    QVERIFY(login());
+    svar::api->transferTimeoutMs = 300;
+    QVERIFY(sim->delayNext("sites/GetSites", 1500, lateAnswers));
+
+    LogCapture log;
+    const QByteArray answer = svar::api->webRequest(sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(),
+                                                    QString(), json, false, 0);
+    QCOMPARE(!answer.isEmpty(), answered);
+    QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);
+    QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), answered ? 0 : 1);
+    QCOMPARE(log.count("Request timed out"), lateAnswers);
+    QVERIFY(!log.contains("Attempt get tickets"));
+}
+
+// A peer that takes the connection and never says a word: the request
+// ends at its time-out, twice, instead of waiting for ever.
+void TestApiCalls::silentPeerTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    svar::api->transferTimeoutMs = 300;
+
+    LogCapture log;
+    const QByteArray answer = svar::api->webRequest(
+        QStringLiteral("https://127.0.0.1:%1/api/token").arg(silent.serverPort()), QString(), json, false, 0);
+    QVERIFY(answer.isEmpty());
+    QCOMPARE(log.count("Request timed out"), 2);
+    QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), 1);
+}
+
+void TestApiCalls::untrustedServerFails_data()
+{
+    QTest::addColumn<QString>("caFile");
+    QTest::newRow("no extra CA") << QString();
+    QTest::newRow("CA file missing") << dir.filePath("missing.pem");
+}
+
+// Without the server's CA the handshake fails: the request fails (logged
+// with the reason) and nothing reaches the server.
+void TestApiCalls::untrustedServerFails()
+{
+    QFETCH(QString, caFile);
+    QVERIFY(useDefaults({{"ca_file", caFile}}));
+    svar::api->reset();
+
+    LogCapture log;
+    QVERIFY(!svar::api->c_getRefreshTicket("alice", "alice-pw", "DEMO"));
+    QVERIFY(!log.contains("Success"));
+    QCOMPARE(log.count("Error: "), 2);
+    QVERIFY(log.lines().at(lineOf(log.lines(), "Error: ")).contains("SSL", Qt::CaseInsensitive));
+    QVERIFY(log.contains("TLS error:"));
+    QCOMPARE(requestCount("token/refresh"), 0);
+}
+
+// A login, a renewal that has to log in again and the data calls leave no
+// password, ticket, authorization value or system-record password in the
+// debug output.
+void TestApiCalls::noSecretInLog()
+{
+    QStringList secrets{"alice-pw", "'password':'", "adv-demo", "exit-demo", "Bearer"};
+    LogCapture log;
+    QVERIFY(login());
+    secrets << svar::api->refreshTicket << svar::api->accessTicket;
+    QVERIFY(sim->expireTickets(true));
+    QVERIFY(svar::api->getSystem());
+    secrets << svar::api->refreshTicket << svar::api->accessTicket;
+    QCOMPARE(secrets.removeDuplicates(), 0);
+    QVERIFY(log.contains("Attempt get tickets"));
+    QVERIFY(log.contains("client data"));
+
+    const QString text = log.text();
+    for (const QString &secret : secrets)
+        QVERIFY2(!text.contains(secret), qPrintable("the log shows " + secret.left(3) + "..."));
+}
+
+void TestApiCalls::systemRecordLastWins()
+{
+    QVERIFY(login());
+    const QJsonArray records{
+        QJsonObject{{"systemid", "sys-1"}, {"id", "cl-1"}, {"name", "First"}, {"ad", true},
+                    {"webserver", "https://one"}, {"ClientOptPwd", "p1"}, {"exitPassword", "e1"},
+                    {"apiaddress", "https://one/api/"}},
+        QJsonObject{{"systemid", "sys-2"}, {"id", 7}, {"name", "Second"}, {"ad", "true"},
+                    {"webserver", "https://two"}, {"ClientOptPwd", "p2"}}};
+    QVERIFY(sim->failNext("client/GetClientID", 1, "body", 200, bodyAnswer(literal(records))));
+
+    QVERIFY(svar::api->getSystem());
+    QCOMPARE(svar::systemID, QStringLiteral("sys-2"));
+    QCOMPARE(svar::cid, QString()); // a number reads as empty text
+    QCOMPARE(svar::cname, QStringLiteral("Second"));
+    QCOMPARE(svar::c_adLogin, false); // the text "true" is not true
+    QCOMPARE(svar::webServerAddr, QStringLiteral("https://two"));
+    QCOMPARE(svar::clientOptPass, QStringLiteral("p2"));
+    QCOMPARE(svar::exitPassword, QString());
+    QCOMPARE(svar::api->apiUrl, QString());
+
+    svar::api->systemLoaded = false;
+    QVERIFY(sim->failNext("client/GetClientID", 2, "status", 500));
+    LogCapture log;
+    QVERIFY(!svar::api->getSystem());
+    QVERIFY(log.contains("Failed to get user data"));
+    QVERIFY(!svar::api->systemLoaded);
+    QVERIFY(sim->failNext("client/GetClientID", 1, "body", 200, bodyAnswer(literal({}))));
+    QVERIFY(!svar::api->getSystem());
+}
+
+void TestApiCalls::updateOffer_data()
+{
+    QTest::addColumn<QJsonObject>("offer");
+    QTest::addColumn<QString>("updateFault"); // mode for "client/ClientUpdate", or none
+    QTest::addColumn<int>("updateRequests");
+    QTest::addColumn<bool>("available");
+
+    const QJsonObject newer{{"AutoUpdateClient", true}, {"currentclientversion", "5.1.0.0"},
+                            {"macurl", "https://files/new.dmg"}, {"machash", "ABC123"}};
+    QJsonObject same = newer;
+    same["currentclientversion"] = svar::appVersion;
+    QJsonObject manual = newer;
+    manual["AutoUpdateClient"] = false;
+    QJsonObject noFile = newer;
+    noFile["macurl"] = "";
+
+    QTest::newRow("newer version offered") << newer << QString() << 1 << true;
+    QTest::newRow("same version: no query") << same << QString() << 0 << false;
+    QTest::newRow("no automatic update: no query") << manual << QString() << 0 << false;
+    QTest::newRow("empty update list") << noFile << QString() << 1 << false;
+    QTest::newRow("update query answered empty") << newer << "empty" << 1 << false;
+}
+
+void TestApiCalls::updateOffer()
+{
+    QFETCH(QJsonObject, offer);
+    QFETCH(QString, updateFault);
+    QFETCH(int, updateRequests);
+    QFETCH(bool, available);
+    QVERIFY(sim->post("/control/update", offer).ok());
+    if (!updateFault.isEmpty())
+        QVERIFY(sim->failNext("client/ClientUpdate", 1, updateFault));
+    svar::udata.updateAvailable = true;
+    svar::udata.promptShown = true;
+    svar::udata.promptPending = true;
+
+    QVERIFY(login());
+    QCOMPARE(svar::udata.autoUpdate, offer.value("AutoUpdateClient").toBool());
+    QCOMPARE(svar::udata.currentclientversion, offer.value("currentclientversion").toString());
+    QCOMPARE(requestCount("client/ClientUpdate"), updateRequests);
+    QCOMPARE(svar::udata.updateAvailable, available);
+    if (available) {
+        QCOMPARE(requestsOf("client/ClientUpdate").first().toObject().value("query").toString(),
+                 QStringLiteral("version=5.1.0.0"));
+        QCOMPARE(svar::udata.macurl, QStringLiteral("https://files/new.dmg"));
+        QCOMPARE(svar::udata.machash, QStringLiteral("ABC123"));
+        QVERIFY(!svar::udata.promptShown);
+        QVERIFY(!svar::udata.promptPending);
+    }
+}
+
+void TestApiCalls::sitesAndLocations_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("sites");
+    QTest::addColumn<int>("locations");
+    QTest::newRow("both answered") << QString() << 0 << QString() << 2 << 5;
+    QTest::newRow("locations fail after good sites") << "locations/GetLocations" << 2 << "status" << 2 << 0;
+    QTest::newRow("sites fail") << "sites/GetSites" << 2 << "status" << 0 << 5;
+    QTest::newRow("malformed sites answer") << "sites/GetSites" << 1 << "malformed" << 0 << 5;
+}
+
+void TestApiCalls::sitesAndLocations()
+{
+    QFETCH(QString, path);
+    QFETCH(int, count);
+    QFETCH(QString, mode);
+    QFETCH(int, sites);
+    QFETCH(int, locations);
+    QVERIFY(login());
+    if (!path.isEmpty())
+        QVERIFY(sim->failNext(path, count, mode, mode == "malformed" ? 200 : 500));
+    svar::sites = {site{"old", "Old", "h:1"}};
+    svar::locations = {location{"old", "Old", "old"}};
+
+    QVERIFY(svar::api->getSitesAndLocations());
+    QCOMPARE(svar::sites.size(), sites);
+    QCOMPARE(svar::locations.size(), locations);
+    if (sites > 0) {
+        QCOMPARE(svar::sites[0].id, QStringLiteral("site-north"));
+        QCOMPARE(svar::sites[0].name, QStringLiteral("North Campus"));
+        QCOMPARE(svar::sites[0].jclih, sim->clientHandlerAddress("site-north"));
+    }
+    if (locations > 0) {
+        QCOMPARE(svar::locations[4].id, QStringLiteral("loc-s-gym"));
+        QCOMPARE(svar::locations[4].name, QStringLiteral("Gym"));
+        QCOMPARE(svar::locations[4].siteid, QStringLiteral("site-south"));
+    }
+}
+
+void TestApiCalls::groups_data()
+{
+    QTest::addColumn<bool>("receiveOnly");
+    QTest::addColumn<QString>("answer"); // scripted answer, or the server's own
+    QTest::addColumn<QStringList>("silent");
+    QTest::addColumn<QStringList>("receiveOnlyGroups");
+
+    const QStringList all{"grp-fire", "grp-medical", "grp-silent", "grp-drill", "grp-lockdown"};
+    QTest::newRow("as the server says") << false << QString() << QStringList{"grp-silent"}
+                                        << QStringList{"grp-drill"};
+    QTest::newRow("receive-only station") << true << QString() << QStringList() << all;
+    const QJsonArray texts{QJsonObject{{"id", "g-text"}, {"name", "Text flags"}, {"silent", "true"},
+                                       {"receiveonly", 1}},
+                           QJsonObject{{"id", "g-json"}, {"name", "JSON flags"}, {"silent", true},
+                                       {"receiveonly", true}}};
+    QTest::newRow("flags given as text or number are false")
+        << false << literal(texts) << QStringList{"g-json"} << QStringList{"g-json"};
+}
+
+void TestApiCalls::groups()
+{
+    QFETCH(bool, receiveOnly);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, silent);
+    QFETCH(QStringList, receiveOnlyGroups);
+    QVERIFY(login());
+    svar::current_location = location{"loc-n-lab", "Laboratory", "site-north"};
+    svar::RecvOnly = receiveOnly;
+    if (!answer.isEmpty())
+        QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 1, "body", 200, bodyAnswer(answer)));
+    svar::groups = {alert_group()};
+
+    svar::api->getGroups();
+    QVERIFY(!svar::groups.isEmpty());
+    QStringList silentSeen;
+    QStringList receiveOnlySeen;
+    for (const alert_group &group : qAsConst(svar::groups)) {
+        QVERIFY(!group.id.isEmpty());
+        QVERIFY(!group.name.isEmpty());
+        if (group.silent)
+            silentSeen << group.id;
+        if (group.receiveonly)
+            receiveOnlySeen << group.id;
+    }
+    QCOMPARE(silentSeen, silent);
+    QCOMPARE(receiveOnlySeen, receiveOnlyGroups);
+
+    const QJsonObject params = requestsOf("alertgroups/GetAlertgroups").first().toObject().value("params").toObject();
+    QCOMPARE(params.value("clientid").toString(), QStringLiteral("cl-alice"));
+    QCOMPARE(params.value("locationid").toString(), QStringLiteral("loc-n-lab"));
+    QCOMPARE(params.value("systemid").toString(), sim->systemId());
+}
+
+void TestApiCalls::historyFirstFive()
+{
+    QVERIFY(login());
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject fields{{"clientid", "cl-bob"}, {"message", QStringLiteral("Alert %1").arg(i)},
+                                 {"locationid", "loc-n-ward3"}, {"alertgroupid", "grp-fire"}};
+        QVERIFY(sim->post("/control/alerts", fields).ok());
+    }
+    const QJsonArray active = sim->get("/control/alerts").json.value("alerts").toArray();
+    QCOMPARE(active.size(), 7);
+
+    const QList<alert_info> history = svar::api->GetHistory();
+    QCOMPARE(history.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(history[i].initid, active[i].toObject().value("initid").toString());
+    const QJsonObject newest = active[0].toObject();
+    const alert_info &first = history[0];
+    QCOMPARE(first.alertid, newest.value("alertid").toString());
+    QCOMPARE(first.clientid, QStringLiteral("cl-bob"));
+    QCOMPARE(first.clientname, QStringLiteral("Bob Hansen"));
+    QCOMPARE(first.message, QStringLiteral("Alert 4"));
+    QCOMPARE(first.sitename, QStringLiteral("North Campus"));
+    QCOMPARE(first.locationid, QStringLiteral("loc-n-ward3"));
+    QCOMPARE(first.locationname, QStringLiteral("Ward 3"));
+    QCOMPARE(first.alertgroupid, QStringLiteral("grp-fire"));
+    QCOMPARE(first.alertgroupname, QStringLiteral("Fire"));
+    QCOMPARE(first.chat, true);
+    QCOMPARE(first.time, newest.value("inittime").toString());
+    QCOMPARE(first.messagetype, 0);
+    QVERIFY(first.confbridge.isEmpty());
+
+    QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 2, "status", 500));
+    QVERIFY(svar::api->GetHistory().isEmpty());
+}
+
+// Quotes, backslashes, slashes and letters beyond ASCII in a message reach
+// the client as written.
+void TestApiCalls::historyKeepsEscapedText()
+{
+    QVERIFY(login());
+    const QString message = QString::fromUtf8("Say \"evacuate\" \\ see https://x/y \u00e6\u00f8\u00e5 caf\u00e9");
+    QVERIFY(sim->post("/control/alerts", QJsonObject{{"clientid", "cl-bob"}, {"message", message},
+                                                      {"locationid", "loc-n-lab"}, {"alertgroupid", "grp-medical"}})
+                .ok());
+    const QList<alert_info> history = svar::api->GetHistory();
+    QCOMPARE(history.size(), 3);
+    QCOMPARE(history[0].message, message);
+    QCOMPARE(history[1].message, QStringLiteral("Smoke in the east stairwell"));
+}
+
+void TestApiCalls::sendAlert_data()
+{
+    QTest::addColumn<QString>("mode"); // scripted answer, or the server's own
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("server accepts") << QString() << QString() << true;
+    QTest::newRow("empty answer") << "empty" << QString() << false;
+    QTest::newRow("error text is still an answer") << "body" << "\"Error\"" << true;
+}
+
+void TestApiCalls::sendAlert()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, answer);
+    QFETCH(bool, sent);
+    QVERIFY(login());
+    if (!mode.isEmpty())
+        QVERIFY(sim->failNext("alertgroups/InitAlertGroup", 1, mode, 200, bodyAnswer(answer)));
+
+    alert_info info;
+    info.message = QStringLiteral("Fire in \"B\" wing");
+    info.locationid = "loc-n-lab";
+    info.locationname = "Laboratory";
+    info.alertgroupid = "grp-fire";
+    info.alertgroupname = "Fire";
+    info.time = "2024-05-06 07:08:09";
+    info.alertid = "not sent";
+    QCOMPARE(svar::api->c_sendAlert(info), sent);
+
+    const QJsonArray posted = requestsOf("alertgroups/InitAlertGroup");
+    QCOMPARE(posted.size(), 1);
+    const QJsonObject request = posted.first().toObject();
+    QCOMPARE(request.value("method").toString(), QStringLiteral("POST"));
+    QCOMPARE(request.value("headers").toObject().value("Content-Type").toString(), json);
+    const QJsonObject expected{{"systemid", sim->systemId()},  {"clientid", "cl-alice"},
+                               {"clientname", "Alice Larsen"}, {"message", info.message},
+                               {"locationid", "loc-n-lab"},    {"locationname", "Laboratory"},
+                               {"alertgroupid", "grp-fire"},   {"alertgroupname", "Fire"},
+                               {"inittime", info.time}};
+    // A plain, compact JSON object, not a string literal.
+    QCOMPARE(request.value("body").toString().toUtf8(), QJsonDocument(expected).toJson(QJsonDocument::Compact));
+}
+
+QTEST_GUILESS_MAIN(TestApiCalls)
+#include "test_apicalls.moc"
