@@ -4,6 +4,7 @@
 // configuration and a fixed font set, so pictures are comparable.
 //
 //   jorvessen-render OUTPUT_FOLDER
+#include "render_bar.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
@@ -204,5 +205,6 @@ int main(int argc, char *argv[])
     renderSettingsCards();
     renderAdvancedOptions();
     renderTrayMenu();
+    failures += renderBarScreens(outputDir);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,47 @@
+#include "alerts/alert_mini_popup.h"
+#include "alerts/Ui_alert_mini_popup.h"
+#include "core/log.h"
+
+alert_mini_popup::alert_mini_popup(QWidget *parent, alert_info alert)
+    : QWidget(parent)
+    , ui(new Ui_alert_mini_popup)
+    , info(alert)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    ui->clientName->setText(info.clientname);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(14);
+    font.setBold(true);
+    ui->messageFromLabel->setFont(font);
+}
+
+alert_mini_popup::~alert_mini_popup()
+{
+    delete ui;
+}
+
+void alert_mini_popup::messageOnly(QString message)
+{
+    MessageOnly = true;
+    ui->messageFromLabel->setText(message);
+    ui->clientName->hide();
+}
+
+void alert_mini_popup::mousePressEvent(QMouseEvent *)
+{
+    if (clicked)
+        return;
+    clicked = true;
+    if (MessageOnly) {
+        emit destroyed();
+        // The listeners have had their one notice; the object's real end
+        // must not announce it a second time.
+        disconnect(this, &QObject::destroyed, nullptr, nullptr);
+    } else {
+        jlog() << "Mini alert closed!";
+        emit MiniAlertClosed(info, false);
+    }
+    close();
+    deleteLater();
+}

@@ -1,0 +1,216 @@
+// MainWindow: building the button bar from the user's alert groups, and the
+// cache of group icons and sounds it fetches from the organisation's server.
+#include "comms/apicalls.h"
+#include "core/log.h"
+#include "core/svar.h"
+#include "core/waiter.h"
+#include "session/MainWindow.h"
+#include "settings/settings.h"
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalMapper>
+
+MainWindow::GroupSource MainWindow::groupSource = [] { svar::api->getGroups(); };
+
+namespace {
+
+constexpr int BarStripWidth = 23;  // grip, location button, status dot, busy indicator
+constexpr int ButtonPitch = 40;    // a button and the gap after it
+constexpr int ButtonSize = 35;
+constexpr int DownloadAttempts = 3;
+
+// Names the server gives for cached files must name a file directly in the
+// cache directory: no separator, no "." or "..".
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// Replaces the file as a whole, so a half-written file never enters the cache.
+bool writeCacheFile(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+        return true;
+    jwarn() << "Unable to write file" << path << file.errorString();
+    return false;
+}
+
+} // namespace
+
+void MainWindow::dimUI()
+{
+    const int build = ++barBuild;
+    groupSource();
+    if (superseded(build))
+        return;
+    const QList<alert_group> groups = svar::groups; // a wait below may refill the list
+    const int n = groups.size();
+    if (n == 0) {
+        if (loginbox && loginbox->isVisible())
+            loginbox->comClose();
+        fatalBuildError(QStringLiteral("No Groups Assigned"));
+        return;
+    }
+    setFixedWidth(ButtonPitch * n + BarStripWidth);
+    const QString iconBase = svar::webServerAddr + QStringLiteral("/icons64x64/");
+    const QString soundBase = svar::webServerAddr + QStringLiteral("/clientaudio/");
+    newButtonMapping();
+    removeBarWidgets();
+    hide();
+
+    int skipped = 0;
+    for (int i = 0; i < n; ++i) {
+        const alert_group &group = groups.at(i);
+        const int x = BarStripWidth + ButtonPitch * i - skipped;
+        if (!fetchGroupFiles(group, iconBase, soundBase, build))
+            return;
+        if (group.receiveonly) {
+            jlog() << "Alert type is receive only:" << group.name;
+            skipped += ButtonPitch;
+            continue;
+        }
+        if (group.silent)
+            addSilentMarker(x);
+        if (!addAlertButton(group, x))
+            return;
+    }
+
+    if (skipped > 0)
+        setFixedWidth(ButtonPitch * n + BarStripWidth - skipped);
+    if (svar::FirstLogin)
+        move(x() - width(), y());
+    if (svar::RecvOnly)
+        resetPosition();
+    else
+        show();
+    checkWindowPosition();
+    jlog() << "dimUI complete";
+}
+
+bool MainWindow::fetchGroupFiles(const alert_group &group, const QString &iconBase,
+                                 const QString &soundBase, int build)
+{
+    jlog() << "Prep download" << iconBase << svar::webServerAddr << group.icon << group.name
+           << cacheDir;
+    const bool icon = fetchWithRetries(iconBase, group.icon, build);
+    if (superseded(build))
+        return false;
+    if (!icon) {
+        fatalBuildError(QStringLiteral("Image download error"));
+        return false;
+    }
+    if (group.audio.isEmpty())
+        return true;
+    const bool sound = fetchWithRetries(soundBase, group.audio, build);
+    if (superseded(build))
+        return false;
+    if (!sound) {
+        fatalBuildError(QStringLiteral("Sound download error"));
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::fetchWithRetries(const QString &base, const QString &name, int build)
+{
+    for (int attempt = 0; attempt < DownloadAttempts && build == barBuild; ++attempt) {
+        if (downloadFile(base, cacheDir, name))
+            return true;
+        waiter::pause(downloadRetryMs);
+    }
+    return false;
+}
+
+// The waits of a build run the event loop, so the connect script may start
+// another build meanwhile; the newest one owns the bar.
+bool MainWindow::superseded(int build) const
+{
+    if (build == barBuild)
+        return false;
+    jlog() << "dimUI superseded by a newer build";
+    return true;
+}
+
+void MainWindow::newButtonMapping()
+{
+    if (buttonMapping)
+        buttonMapping->deleteLater();
+    buttonMapping = new QSignalMapper(this);
+    connect(buttonMapping, &QSignalMapper::mappedString, this, &MainWindow::AlertClicked);
+}
+
+void MainWindow::removeBarWidgets()
+{
+    for (QWidget *widget : qAsConst(barWidgets)) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    barWidgets.clear();
+}
+
+void MainWindow::addSilentMarker(int x)
+{
+    auto *marker = new QLabel(ui->centralWidget);
+    marker->setGeometry(x + 10, height() - 2, 15, 1);
+    marker->setStyleSheet(QStringLiteral("background-color:#000000;"));
+    marker->show();
+    barWidgets.append(marker);
+}
+
+bool MainWindow::addAlertButton(const alert_group &group, int x)
+{
+    auto *button = new QPushButton(ui->centralWidget);
+    button->setFlat(true);
+    button->move(x, 0);
+    button->setFixedSize(ButtonSize, ButtonSize);
+    barWidgets.append(button);
+    const QPixmap image(cacheDir + group.icon);
+    if (image.isNull()) {
+        jlog() << "Unable to load image for alert button " << group.name;
+        fatalBuildError(QStringLiteral("Image load error"));
+        return false;
+    }
+    button->setIcon(QIcon(image));
+    button->setIconSize(QSize(ButtonSize, ButtonSize));
+    button->setToolTip(group.name);
+    buttonMapping->setMapping(button, group.id);
+    connect(button, &QPushButton::clicked, buttonMapping, qOverload<>(&QSignalMapper::map));
+    button->show();
+    return true;
+}
+
+void MainWindow::fatalBuildError(const QString &text)
+{
+    jlog() << "Fatal error:" << text;
+    auto *card = new settings(this, 6);
+    card->setFatalError(text);
+    card->move(positionCenter(card->width(), card->height()));
+    card->exec();
+    AppExit(true);
+}
+
+bool MainWindow::downloadFile(QString url, QString filepath, QString filename)
+{
+    if (!isPlainFileName(filename)) {
+        jwarn() << "Refusing a file name that is not a plain file name:" << filename;
+        return false;
+    }
+    const QString localPath = filepath + filename;
+    if (fileExists(localPath))
+        return true;
+    setLoadIcon(true);
+    const QString address = url + filename;
+    auto *downloader = new FileDownloader(QUrl(address), this, downloadTimeoutMs);
+    jlog() << "Downloading file from" << address;
+    if (!downloader->isFinished())
+        waiter::waitFor(downloader, &FileDownloader::downloaded, -1);
+    const QByteArray data = downloader->downloadedData();
+    downloader->deleteLater();
+    const bool written = !data.isNull() && writeCacheFile(localPath, data);
+    setLoadIcon(false);
+    return written;
+}

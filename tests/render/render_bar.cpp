@@ -1,0 +1,108 @@
+#include "render_bar.h"
+#include "alerts/alert_mini_popup.h"
+#include "alerts/error_popup.h"
+#include "core/paths.h"
+#include "core/svar.h"
+#include "session/MainWindow.h"
+#include <QApplication>
+#include <QPainter>
+#include <QTextStream>
+
+namespace {
+
+struct DemoGroup {
+    const char *id;
+    const char *name;
+    const char *icon;
+    QColor colour;
+    bool silent;
+    bool receiveonly;
+};
+
+const DemoGroup demoGroups[] = {
+    {"grp-fire", "Fire", "fire.png", QColor(0xd3, 0x2f, 0x2f), false, false},
+    {"grp-medical", "Medical", "medical.png", QColor(0x2e, 0x7d, 0x32), false, false},
+    {"grp-silent", "Silent Panic", "panic.png", QColor(0x55, 0x55, 0x55), true, false},
+    {"grp-drill", "Drill Notice", "drill.png", QColor(0x19, 0x76, 0xd2), false, true},
+    {"grp-lockdown", "Lockdown", "lockdown.png", QColor(0xef, 0x6c, 0x00), false, false},
+};
+
+// A 64 x 64 icon: a coloured rounded square with the group's initial.
+bool drawIcon(const QString &path, const QColor &colour, const QString &name)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(36);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(image.rect(), Qt::AlignCenter, name.left(1));
+    painter.end();
+    return image.save(path);
+}
+
+int save(QWidget *widget, const QString &outputDir, const QString &name)
+{
+    widget->show();
+    QApplication::processEvents();
+    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = widget->grab().save(file);
+    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
+    return ok ? 0 : 1;
+}
+
+int renderBar(const QString &outputDir)
+{
+    const QString cache = paths::cacheDirectory();
+    QList<alert_group> groups;
+    for (const DemoGroup &d : demoGroups) {
+        alert_group g;
+        g.id = QString::fromLatin1(d.id);
+        g.name = QString::fromLatin1(d.name);
+        g.icon = QString::fromLatin1(d.icon);
+        g.silent = d.silent;
+        g.receiveonly = d.receiveonly;
+        if (!drawIcon(cache + g.icon, d.colour, g.name))
+            return 1;
+        groups << g;
+    }
+    MainWindow::groupSource = [groups]() { svar::groups = groups; };
+    svar::FirstLogin = false;
+    svar::RecvOnly = false;
+
+    MainWindow window;
+    window.move(100, 100);
+    window.dimUI();
+    window.setLoadIcon(false);
+    return save(&window, outputDir, QStringLiteral("bar_demo"));
+}
+
+int renderPopups(const QString &outputDir)
+{
+    int failures = 0;
+    error_popup popup(nullptr, QStringLiteral("Not responding"));
+    failures += save(&popup, outputDir, QStringLiteral("error_popup"));
+
+    alert_info alert;
+    alert.clientname = QStringLiteral("Bob Hansen");
+    alert_mini_popup mini(nullptr, alert);
+    failures += save(&mini, outputDir, QStringLiteral("mini_popup"));
+
+    alert_mini_popup notice(nullptr, alert_info());
+    notice.messageOnly(QStringLiteral("Alerts received while offline"));
+    failures += save(&notice, outputDir, QStringLiteral("mini_popup_message"));
+    return failures;
+}
+
+} // namespace
+
+int renderBarScreens(const QString &outputDir)
+{
+    return renderBar(outputDir) + renderPopups(outputDir);
+}

@@ -1,0 +1,106 @@
+#include "SimServer.h"
+#include "TestEnv.h"
+#include "core/deployment.h"
+#include "update/FileDownloader.h"
+#include <QFile>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+// The one-shot downloader: what counts as a downloaded file and what as
+// nothing received, over the reference server's TLS.
+class FileDownloaderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void outcome_data();
+    void outcome();
+
+private:
+    TestEnv env;
+    std::unique_ptr<SimServer> sim;
+    QString trusted;
+    QString untrusted;
+};
+
+void FileDownloaderTest::initTestCase()
+{
+    sim = std::make_unique<SimServer>();
+    QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
+    trusted = env.root() + "/trusted.ini";
+    QVERIFY(sim->writeDefaultsFile(trusted));
+    // The same deployment without the server's CA.
+    untrusted = env.root() + "/untrusted.ini";
+    QFile file(untrusted);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("api_url=" + sim->apiUrl().toUtf8() + "\n");
+}
+
+void FileDownloaderTest::init()
+{
+    QVERIFY(sim->reset());
+}
+
+void FileDownloaderTest::cleanupTestCase()
+{
+    Deployment::setDefaultsFile(QString());
+}
+
+void FileDownloaderTest::outcome_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault"); // mode of a scripted fault on the web server, or none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("trustCa");
+    QTest::addColumn<bool>("gotData");
+
+    QTest::newRow("icon") << "/icons64x64/fire.png" << "" << 0 << true << true;
+    QTest::newRow("sound") << "/clientaudio/fire.wav" << "" << 0 << true << true;
+    QTest::newRow("unknown name") << "/icons64x64/nosuch.png" << "" << 0 << true << false;
+    QTest::newRow("error page") << "/icons64x64/fire.png" << "body" << 500 << true << false;
+    QTest::newRow("redirect") << "/icons64x64/fire.png" << "body" << 302 << true << false;
+    QTest::newRow("empty body") << "/icons64x64/fire.png" << "empty" << 200 << true << false;
+    QTest::newRow("stalled") << "/icons64x64/fire.png" << "delay" << 0 << true << false;
+    QTest::newRow("untrusted certificate") << "/icons64x64/fire.png" << "" << 0 << false << false;
+    QTest::newRow("nothing listening") << "" << "" << 0 << true << false;
+}
+
+void FileDownloaderTest::outcome()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(bool, trustCa);
+    QFETCH(bool, gotData);
+    Deployment::setDefaultsFile(trustCa ? trusted : untrusted);
+    if (fault == "delay")
+        QVERIFY(sim->post("/control/faults", {{"server", "web"}, {"path", path.mid(1)}, {"mode", "delay"},
+                                              {"delay_ms", 3000}})
+                    .ok());
+    else if (!fault.isEmpty())
+        QVERIFY(sim->failNext(path.mid(1), 1, fault, status,
+                              {{"server", "web"}, {"body", "<html>not the file</html>"}}));
+    QUrl url(sim->webUrl() + path);
+    if (path.isEmpty()) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QUrl(QString("http://127.0.0.1:%1/icons64x64/fire.png").arg(probe.serverPort()));
+    }
+
+    FileDownloader downloader(url, nullptr, 300);
+    QSignalSpy done(&downloader, &FileDownloader::downloaded);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.size(), 1);
+    QVERIFY(downloader.isFinished());
+    QCOMPARE(!downloader.downloadedData().isNull(), gotData);
+    if (path.endsWith(".png") && gotData)
+        QVERIFY(downloader.downloadedData().startsWith("\x89PNG"));
+    if (path.endsWith(".wav") && gotData)
+        QVERIFY(downloader.downloadedData().startsWith("RIFF"));
+}
+
+QTEST_GUILESS_MAIN(FileDownloaderTest)
+#include "test_filedownloader.moc"

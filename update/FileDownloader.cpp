@@ -1,0 +1,62 @@
+#include "update/FileDownloader.h"
+#include "core/deployment.h"
+#include "core/log.h"
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+namespace {
+
+// The system's certificates plus those of the deployment's CA file.
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QString caFile = Deployment::caFile();
+    if (!caFile.isEmpty() && !config.addCaCertificates(caFile))
+        jwarn() << "No CA certificate read from" << caFile;
+    return config;
+}
+
+bool isSuccess(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    return status.toInt() >= 200 && status.toInt() < 300;
+}
+
+} // namespace
+
+FileDownloader::FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs)
+    : QObject(parent)
+{
+    connect(&m_WebCtrl, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tlsConfiguration());
+    request.setTransferTimeout(transferTimeoutMs);
+    m_WebCtrl.get(request);
+}
+
+void FileDownloader::fileDownloaded(QNetworkReply *pReply)
+{
+    const QString address = pReply->url().toString(QUrl::RemoveQuery);
+    if (pReply->error() != QNetworkReply::NoError || !isSuccess(pReply)) {
+        jwarn() << "Download failed" << address
+                << pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                << pReply->errorString();
+    } else {
+        m_DownloadedData = pReply->readAll();
+        if (m_DownloadedData.isEmpty()) {
+            jwarn() << "Download failed" << address << "empty body";
+            m_DownloadedData = QByteArray();
+        }
+    }
+    pReply->deleteLater();
+    finished = true;
+    emit downloaded();
+}
+
+QByteArray FileDownloader::downloadedData() const
+{
+    return m_DownloadedData;
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+
+class QNetworkReply;
+
+// One GET of one address, started at construction. When the transfer ends,
+// downloaded() is raised once; downloadedData() then holds the body, or null
+// bytes when nothing usable arrived: a network or TLS error, an HTTP status
+// outside 2xx (an error page is never taken for the file), an empty body, or
+// a transfer that stalled for longer than the time-out.
+//
+// TLS peers are verified against the system's certificates plus the
+// deployment's extra CA file; certificate errors are never ignored.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    // A transfer that moves no data for this long is abandoned.
+    static constexpr int TransferTimeoutMs = 60000;
+
+    FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs = TransferTimeoutMs);
+
+    QByteArray downloadedData() const;
+    // True once downloaded() has been raised.
+    bool isFinished() const { return finished; }
+
+signals:
+    void downloaded();
+
+private slots:
+    void fileDownloaded(QNetworkReply *pReply);
+
+private:
+    QNetworkAccessManager m_WebCtrl;
+    QByteArray m_DownloadedData;
+    bool finished = false;
+};
