@@ -1,6 +1,5 @@
 #include "platform/credentialstore.h"
 #include "core/log.h"
-#include "core/svar.h"
 #include "core/waiter.h"
 #include <qt5keychain/keychain.h>
 #include <memory>
@@ -47,7 +46,7 @@ QString CredentialStore::read(const QString &key)
     if (!usable)
         return memory.value(key);
     // The job may outlive a time-out; it then deletes itself when it ends.
-    auto *job = new QKeychain::ReadPasswordJob(svar::appName);
+    auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
     if (!runJob(*job, jobTimeoutMs)) {
         job->setAutoDelete(true);
@@ -65,7 +64,7 @@ QString CredentialStore::read(const QString &key)
 void CredentialStore::write(const QString &key, const QString &secret)
 {
     if (usable) {
-        auto *job = new QKeychain::WritePasswordJob(svar::appName);
+        auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setTextData(secret);
         if (!runJob(*job, jobTimeoutMs)) {
@@ -88,7 +87,7 @@ void CredentialStore::remove(const QString &key)
     memory.remove(key);
     if (!usable)
         return;
-    auto *job = new QKeychain::DeletePasswordJob(svar::appName);
+    auto *job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
     if (!runJob(*job, jobTimeoutMs)) {
         job->setAutoDelete(true);

@@ -22,6 +22,9 @@ public:
     void setJobTimeout(int ms) { jobTimeoutMs = ms; }
     // Forgets the failure and the in-memory secrets (tests).
     void reset();
+    // The service the secrets are filed under; tests running side by side
+    // each take their own.
+    void setService(const QString &name) { service = name; }
 
     static constexpr int DefaultJobTimeoutMs = 5000;
 
@@ -32,4 +35,5 @@ private:
     bool usable = true;
     int jobTimeoutMs = DefaultJobTimeoutMs;
     QHash<QString, QString> memory;
+    QString service = QStringLiteral("Jorvessen Client");
 };

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "alerts/error_popup.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settingsseed.h"
@@ -49,6 +50,11 @@ MainWindow::MainWindow(QWidget *parent)
     trayIcon->show();
 
     ui->btnLocation->setToolTip(QStringLiteral("Set location"));
+    // Enabled once a connection is registered (unless disable_loc is set).
+    ui->btnLocation->setEnabled(false);
+    connect(ui->btnLocation, &QPushButton::clicked, this, &MainWindow::on_btnLocation_clicked);
+
+    errorPopup = new error_popup(nullptr, QString());
 
     pingTimer = new QTimer(this);
     pingTimer->setInterval(PingIntervalMs);
@@ -61,6 +67,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    delete errorPopup;
+    errorPopup = nullptr;
     delete ui;
 }
 

@@ -1,6 +1,8 @@
 #include "TestEnv.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "platform/credentialstore.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -17,6 +19,9 @@ TestEnv::TestEnv()
     qputenv("XDG_RUNTIME_DIR", (base + "/run").toUtf8());
     QStandardPaths::setTestModeEnabled(false);
     paths::init();
+    // Tests run side by side on one keyring: each files its secrets apart.
+    CredentialStore::instance().setService(QStringLiteral("Jorvessen Client test %1")
+                                               .arg(QCoreApplication::applicationPid()));
     resetStores();
 }
 
