@@ -1,0 +1,562 @@
+#include "LogCapture.h"
+#include "SimServer.h"
+#include "TestEnv.h"
+#include "WhenReady.h"
+#include "alerts/error_popup.h"
+#include "comms/apicalls.h"
+#include "comms/clientcomm.h"
+#include "core/deployment.h"
+#include "core/refreshticket.h"
+#include "core/svar.h"
+#include "platform/credentialstore.h"
+#include "session/MainWindow.h"
+#include "settings/settings.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+#include <memory>
+
+// The client from end to end against the reference server on ephemeral
+// ports: every login type, location selection, connection, supervision.
+// Timers are shortened through the classes' interfaces.
+class ConnectScriptTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void manualLoginSavesTheChoices();
+    void automaticLoginOpensNoCard();
+    void refusedAutomaticLoginFallsBackToTheCard();
+    void emptyStoredTicketIsAManualLogin();
+    void cancelOnTheFirstLoginExits();
+    void storedLocation_data();
+    void storedLocation();
+    void locationChange();
+    void alreadyLoggedInDeclined();
+    void alreadyLoggedInAccepted();
+    void serverForcedLogoutRelaunches();
+    void linkLostWhileReady_data();
+    void linkLostWhileReady();
+    void wrongKeyLengthReconnectsAfresh();
+    void receiveOnlyStation();
+    void receiveOnlyStationWithoutLocation();
+    void supervisionTest_data();
+    void supervisionTest();
+    void locationButtonRespectsDisableLoc();
+
+private:
+    std::unique_ptr<MainWindow> makeWindow();
+    settings *visibleCard(int number) const;
+    void answerLogin(const QString &user, const QString &pass, const QString &cust, bool remember);
+    void click(settings *card, const char *button);
+    void rememberLocation(const QString &text);
+    int registeredCount(const QString &site = QString()) const;
+    QStringList signalsFrom(int conn) const;
+    int lastConnection() const;
+
+    std::unique_ptr<SimServer> sim;
+    TestEnv env;
+    QList<std::shared_ptr<WhenReady>> answers;
+    QList<QStringList> launches;
+    QList<int> exits;
+    MainWindow *window = nullptr;
+};
+
+static const QString NorthReception = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
+
+void ConnectScriptTest::initTestCase()
+{
+    sim = std::make_unique<SimServer>();
+    QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
+    const QString defaults = env.root() + "/defaults.ini";
+    QVERIFY(sim->writeDefaultsFile(defaults));
+    Deployment::setDefaultsFile(defaults);
+    MainWindow::launcher = [this](const QString &, const QStringList &args) {
+        launches << args;
+        return true;
+    };
+    MainWindow::terminator = [this](int status) { exits << status; };
+    MainWindow::linkPrepared = [](clientcomm *link) {
+        clientcomm::Timings t;
+        t.connectWait = 1000;
+        t.firstPing = 300;
+        t.pingInterval = 300;
+        t.pongDeadline = 200;
+        t.dataTimeout = 500;
+        t.decryptPause = 5;
+        t.forceLogoutPause = 10;
+        link->setTimings(t);
+        link->setNetworkCheck([]() { return true; });
+    };
+}
+
+void ConnectScriptTest::init()
+{
+    QVERIFY(sim->reset());
+    env.resetStores();
+    CredentialStore::instance().reset();
+    refreshticket::save(QString());
+    svar::api->reset();
+    svar::FirstLogin = true;
+    svar::RecvOnly = false;
+    svar::FloodModeOn = false;
+    svar::user.clear();
+    svar::pass.clear();
+    svar::custid.clear();
+    svar::sites.clear();
+    svar::locations.clear();
+    svar::groups.clear();
+    svar::current_site = site();
+    svar::current_location = location();
+    svar::clientHandlerAddr.clear();
+    launches.clear();
+    exits.clear();
+    answers.clear();
+}
+
+void ConnectScriptTest::cleanup()
+{
+    answers.clear();
+    delete window;
+    window = nullptr;
+    QTest::qWait(20); // let deferred deletions run
+}
+
+std::unique_ptr<MainWindow> ConnectScriptTest::makeWindow()
+{
+    auto w = std::make_unique<MainWindow>();
+    w->exitFlushMs = 1;
+    w->relaunchPauseMs = 1;
+    w->keyWaitMs = 3000;
+    w->blinkMs = 1;
+    w->loginRetryPauseMs = 50;
+    w->downloadRetryMs = 10;
+    w->pingTimerObject()->setInterval(100);
+    w->reconnectTimerObject()->setInterval(300);
+    return w;
+}
+
+settings *ConnectScriptTest::visibleCard(int number) const
+{
+    if (!window)
+        return nullptr;
+    for (settings *s : window->findChildren<settings *>()) {
+        auto *stack = s->findChild<QStackedWidget *>("stackedWidget");
+        if (s->isVisible() && stack && stack->currentIndex() == number)
+            return s;
+    }
+    return nullptr;
+}
+
+void ConnectScriptTest::click(settings *card, const char *button)
+{
+    auto *b = card->findChild<QPushButton *>(button);
+    QVERIFY2(b, button);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Types the credentials on the login card when it shows, as a user would.
+void ConnectScriptTest::answerLogin(const QString &user, const QString &pass, const QString &cust,
+                                    bool remember)
+{
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(17) != nullptr; },
+                                           [=]() {
+                                               settings *card = visibleCard(17);
+                                               auto *u = card->findChild<QLineEdit *>("txtCUser");
+                                               auto *p = card->findChild<QLineEdit *>("txtCPass");
+                                               auto *c = card->findChild<QLineEdit *>("txtCCust");
+                                               u->clear();
+                                               p->clear();
+                                               c->clear();
+                                               QTest::keyClicks(u, user);
+                                               QTest::keyClicks(p, pass);
+                                               QTest::keyClicks(c, cust);
+                                               card->findChild<QCheckBox *>("chkCRemLogin")->setChecked(remember);
+                                               click(card, "btnCLogOK");
+                                           });
+}
+
+void ConnectScriptTest::rememberLocation(const QString &text)
+{
+    svar::np_us.setValue("u_remloc", text);
+}
+
+int ConnectScriptTest::registeredCount(const QString &siteId) const
+{
+    int n = 0;
+    for (const QJsonValue &c : sim->clients()) {
+        const QJsonObject o = c.toObject();
+        if (o.value("open").toBool() && o.value("registered").toBool()
+            && (siteId.isEmpty() || o.value("site").toString() == siteId))
+            ++n;
+    }
+    return n;
+}
+
+int ConnectScriptTest::lastConnection() const
+{
+    int last = -1;
+    for (const QJsonValue &c : sim->clients())
+        last = qMax(last, c.toObject().value("conn").toInt());
+    return last;
+}
+
+QStringList ConnectScriptTest::signalsFrom(int conn) const
+{
+    QStringList out;
+    for (const QJsonValue &m : sim->messages(conn)) {
+        const QJsonObject msg = m.toObject();
+        if (msg.value("dir").toString() == "in" && msg.value("kind").toString() == "signal")
+            out << msg.value("signalType").toString();
+    }
+    return out;
+}
+
+void ConnectScriptTest::manualLoginSavesTheChoices()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    answerLogin("alice", "alice-pw", "DEMO", true);
+    window->start();
+    QVERIFY2(log.contains("Setup completed"), qPrintable(log.text()));
+    QCOMPARE(svar::np_ss.text(gset::custID), QString("DEMO"));
+    QVERIFY(svar::np_us.flag(uset::AutoLogin));
+    QCOMPARE(svar::np_us.text(uset::clientUsername), QString("alice"));
+    const QString ticket = refreshticket::load();
+    QVERIFY(!ticket.isEmpty());
+    QCOMPARE(ticket, svar::api->refreshTicket);
+    QFile prefs(svar::np_us.fileName());
+    QVERIFY(prefs.open(QIODevice::ReadOnly));
+    QVERIFY(!prefs.readAll().contains(ticket.toUtf8()));
+    QVERIFY(!log.text().contains("alice-pw"));
+    QVERIFY(!log.text().contains(ticket));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->width(), 23 + 40 * 4); // five groups, one receive-only
+    QVERIFY(window->findChild<QPushButton *>("btnLocation")->isEnabled());
+    QCOMPARE(registeredCount("site-north"), 1);
+    QVERIFY(!svar::FirstLogin);
+    QVERIFY(exits.isEmpty());
+}
+
+void ConnectScriptTest::automaticLoginOpensNoCard()
+{
+    QVERIFY(svar::api->c_getRefreshTicket("bob", "bob-pw", "DEMO"));
+    refreshticket::save(svar::api->refreshTicket);
+    svar::api->reset();
+    svar::np_us.setValue(uset::AutoLogin, true);
+    svar::np_us.setValue(uset::clientUsername, "bob");
+    svar::np_ss.setValue(gset::custID, "DEMO");
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    bool cardSeen = false;
+    answers << std::make_shared<WhenReady>([&]() { return visibleCard(17) || visibleCard(9); },
+                                           [&]() { cardSeen = true; });
+    window->start();
+    QVERIFY2(log.contains("Setup completed"), qPrintable(log.text()));
+    QVERIFY(log.contains("Login type chosen 1"));
+    QVERIFY(!cardSeen);
+    QCOMPARE(svar::user, QString("bob"));
+    QCOMPARE(window->width(), 23 + 40 * 2); // fire, medical; drill is receive-only
+}
+
+void ConnectScriptTest::refusedAutomaticLoginFallsBackToTheCard()
+{
+    refreshticket::save("rt-not-issued-by-anybody");
+    svar::np_us.setValue(uset::AutoLogin, true);
+    svar::np_us.setValue(uset::clientUsername, "bob");
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    QStringList cards;
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(9) != nullptr; },
+                                           [&]() {
+                                               cards << "9";
+                                               click(visibleCard(9), "autoLoginFail_Dismiss");
+                                           });
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(17) != nullptr; },
+                                           [&]() { cards << "17"; });
+    answerLogin("bob", "bob-pw", "DEMO", false);
+    window->start();
+    QVERIFY(log.contains("API login failure!!"));
+    QCOMPARE(cards, (QStringList{"9", "17"}));
+    QVERIFY(log.contains("Setup completed"));
+    QCOMPARE(svar::np_ss.text(gset::custID), QString("DEMO"));
+    QVERIFY(!svar::np_us.flag(uset::AutoLogin));
+}
+
+void ConnectScriptTest::emptyStoredTicketIsAManualLogin()
+{
+    svar::np_us.setValue(uset::AutoLogin, true);
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    bool autoFailCard = false;
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(9) != nullptr; },
+                                           [&]() { autoFailCard = true; });
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QVERIFY(log.contains("Setup completed"));
+    QVERIFY(!autoFailCard);
+    QVERIFY(!log.contains("API login failure!!"));
+}
+
+void ConnectScriptTest::cancelOnTheFirstLoginExits()
+{
+    window = makeWindow().release();
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(17) != nullptr; },
+                                           [this]() { click(visibleCard(17), "btnCLogCancel"); });
+    window->start();
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void ConnectScriptTest::storedLocation_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("card");
+    QTest::addColumn<bool>("invalidLogged");
+    QTest::newRow("valid: no card") << NorthReception << -1 << false;
+    QTest::newRow("stale: warning first") << "site-north~North Campus~loc-gone~Gone" << 3 << true;
+    QTest::newRow("too few fields") << "site-north~North Campus~loc-n-lab" << 3 << true;
+    QTest::newRow("none: forced card") << QString() << 5 << false;
+}
+
+void ConnectScriptTest::storedLocation()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, card);
+    QFETCH(bool, invalidLogged);
+    rememberLocation(stored);
+    window = makeWindow().release();
+    LogCapture log;
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(log.contains("Current location invalid"), invalidLogged);
+    if (card < 0) {
+        QVERIFY(log.contains("Setup completed"));
+        QVERIFY(window->findChildren<settings *>().isEmpty() || !visibleCard(5));
+        return;
+    }
+    QVERIFY(!log.contains("Setup completed"));
+    settings *shown = visibleCard(card);
+    QVERIFY(shown);
+    QVERIFY(!shown->findChild<QPushButton *>("btnCommonCancel")->isVisible());
+}
+
+void ConnectScriptTest::locationChange()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QTRY_COMPARE(registeredCount("site-north"), 1);
+    const int northConn = lastConnection();
+
+    auto choose = [this](const QString &siteName, const QString &locationName) {
+        QMetaObject::invokeMethod(window, "setLocation");
+        settings *card = visibleCard(5);
+        QVERIFY(card);
+        QVERIFY(card->findChild<QPushButton *>("btnCommonCancel")->isVisible()); // not forced
+        auto *sites = card->findChild<QComboBox *>("cmbSites");
+        sites->setCurrentIndex(sites->findText(siteName));
+        auto *locations = card->findChild<QComboBox *>("cmbLocations");
+        locations->setCurrentIndex(locations->findText(locationName));
+        click(card, "btnLocationOK");
+    };
+
+    LogCapture log;
+    choose("North Campus", "Laboratory");
+    QTRY_VERIFY(log.contains("Setup completed"));
+    QCOMPARE(svar::current_location.id, QString("loc-n-lab"));
+    QCOMPARE(lastConnection(), northConn);
+    QTRY_VERIFY(signalsFrom(northConn).contains("location"));
+    QCOMPARE(signalsFrom(northConn).count("connect"), 1);
+
+    log.clear();
+    choose("South Campus", "Gym");
+    QTRY_VERIFY(log.contains("Setup completed"));
+    QVERIFY(lastConnection() > northConn);
+    QTRY_COMPARE(registeredCount("site-south"), 1);
+    QCOMPARE(svar::clientHandlerAddr, sim->clientHandlerAddress("site-south"));
+}
+
+void ConnectScriptTest::alreadyLoggedInDeclined()
+{
+    svar::np_us.setValue(uset::AutoLogin, true); // ignored after the decline
+    QVERIFY(sim->ch("answers", {{"connect", "alreadyLoggedIn"}, {"count", 1}}).ok());
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(7) != nullptr; },
+                                           [this]() {
+                                               click(visibleCard(7), "alreadyLoggedIn_Dismiss");
+                                               answerLogin("alice", "alice-pw", "DEMO", false);
+                                           });
+    window->start();
+    QVERIFY(log.contains("Force logout declined!"));
+    QVERIFY(log.contains("Restart login procedure"));
+    QVERIFY(window->autoLoginIgnored());
+    QCOMPARE(log.count("Login type chosen 1"), 1); // the first round
+    QCOMPARE(log.count("Login type chosen 3"), 1); // after the decline
+    QVERIFY(log.contains("Setup completed"));
+}
+
+void ConnectScriptTest::alreadyLoggedInAccepted()
+{
+    QVERIFY(sim->ch("answers", {{"connect", "alreadyLoggedIn"}, {"count", 1}}).ok());
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(7) != nullptr; },
+                                           [this]() { click(visibleCard(7), "alreadyLoggedIn_Logout"); });
+    window->start();
+    QVERIFY(log.contains("Attempting force logout"));
+    QVERIFY(log.contains("Setup completed"));
+    QVERIFY(signalsFrom(lastConnection()).contains("forceLogoutRequest"));
+}
+
+void ConnectScriptTest::serverForcedLogoutRelaunches()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QVERIFY(sim->ch("send", {{"to", "all"}, {"signalType", "forceLogout"}, {"payload", QJsonObject()}}).ok());
+    QTRY_COMPARE(launches.size(), 1);
+    QCOMPARE(launches.first(), (QStringList{"n", "a"}));
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void ConnectScriptTest::linkLostWhileReady_data()
+{
+    QTest::addColumn<bool>("noConnFail");
+    QTest::newRow("popup on the third retry") << false;
+    QTest::newRow("no_conn_fail") << true;
+}
+
+void ConnectScriptTest::linkLostWhileReady()
+{
+    QFETCH(bool, noConnFail);
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    svar::np_ss.setValue(gset::NoConnFail, noConnFail);
+    QTRY_COMPARE(registeredCount(), 1);
+
+    LogCapture log;
+    QVERIFY(sim->ch("refuse", {{"ms", 3000}}).ok());
+    QVERIFY(sim->ch("drop", {}).ok());
+    QTRY_VERIFY(log.contains("Active error true"));
+    QTRY_VERIFY(log.count("Reconnect Timer Out") >= 2);
+    QVERIFY(!errorPopup->isVisible()); // the first two retries fail silently
+    if (noConnFail) {
+        QTRY_VERIFY(log.count("Reconnect Timer Out") >= 4);
+        QVERIFY(!errorPopup->isVisible());
+    } else {
+        QTRY_VERIFY(errorPopup->isVisible());
+        QCOMPARE(log.count("Reconnect Timer Out"), 3);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
+    QVERIFY(!errorPopup->isVisible());
+    QVERIFY(log.contains("dimUI complete"));
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::wrongKeyLengthReconnectsAfresh()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    const int first = lastConnection();
+    LogCapture log;
+    QVERIFY(sim->ch("keys", {{"mode", "length"}, {"length", 33}, {"count", 1}}).ok());
+    QVERIFY(sim->ch("drop", {}).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
+    QVERIFY(lastConnection() >= first + 2); // the bad-key connection, then a fresh one
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::receiveOnlyStation()
+{
+    svar::np_ss.setValue(gset::ReceiveOnly, true);
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    LogCapture log;
+    window->start();
+    QVERIFY2(log.contains("Setup completed"), qPrintable(log.text()));
+    QVERIFY(svar::RecvOnly);
+    QVERIFY(!window->isVisible());
+    QStringList menu;
+    for (QAction *a : window->menu()->actions())
+        menu << a->text();
+    QCOMPARE(menu, (QStringList{"Options", "Exit Application"}));
+    QCOMPARE(registeredCount("site-north"), 1);
+}
+
+void ConnectScriptTest::receiveOnlyStationWithoutLocation()
+{
+    svar::np_ss.setValue(gset::ReceiveOnly, true);
+    window = makeWindow().release();
+    LogCapture log;
+    window->start();
+    settings *card = visibleCard(5);
+    QVERIFY(card);
+    QVERIFY(!card->findChild<QPushButton *>("btnCommonCancel")->isVisible());
+    auto *sites = card->findChild<QComboBox *>("cmbSites");
+    sites->setCurrentIndex(sites->findText("South Campus"));
+    auto *locations = card->findChild<QComboBox *>("cmbLocations");
+    locations->setCurrentIndex(locations->findText("Front Office"));
+    click(card, "btnLocationOK");
+    QTRY_VERIFY(log.contains("Setup completed"));
+    QVERIFY(!window->isVisible());
+    QCOMPARE(registeredCount("site-south"), 1);
+}
+
+void ConnectScriptTest::supervisionTest_data()
+{
+    QTest::addColumn<QString>("alwaysFail");
+    QTest::addColumn<int>("status");
+    QTest::newRow("pass") << "false" << 0;
+    QTest::newRow("always fail") << "TRUE" << 1;
+}
+
+void ConnectScriptTest::supervisionTest()
+{
+    QFETCH(QString, alwaysFail);
+    QFETCH(int, status);
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    window->setTestMode("127.0.0.1", "1", alwaysFail);
+    LogCapture log;
+    window->start();
+    QVERIFY(log.contains("Setup completed"));
+    QCOMPARE(exits, QList<int>{status});
+    QVERIFY(!window->isVisible());
+}
+
+void ConnectScriptTest::locationButtonRespectsDisableLoc()
+{
+    svar::np_ss.setValue(gset::DisableLocation, true);
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    auto *button = window->findChild<QPushButton *>("btnLocation");
+    QVERIFY(!button->isEnabled());
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QTRY_COMPARE(registeredCount(), 1);
+    QVERIFY(!button->isEnabled());
+}
+
+QTEST_MAIN(ConnectScriptTest)
+#include "test_connectscript.moc"
