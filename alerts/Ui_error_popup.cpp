@@ -43,7 +43,11 @@ void Ui_error_popup::setupUi(QDialog *dialog)
 
     lblErrorCode = new QLabel(frame);
     lblErrorCode->setObjectName(QStringLiteral("lblErrorCode"));
-    lblErrorCode->setGeometry(61, 70, 221, 20);
+    // Two wrapped lines inside the frame: socket error texts are long and
+    // a reason cut off at the frame's edge tells the user nothing.
+    lblErrorCode->setGeometry(61, 70, 165, 30);
+    lblErrorCode->setWordWrap(true);
+    lblErrorCode->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblErrorCode->setFont(arial(12, false));
     lblErrorCode->setTextFormat(Qt::PlainText);
     lblErrorCode->setText(QStringLiteral("[Reason name here]"));

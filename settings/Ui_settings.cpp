@@ -359,7 +359,7 @@ void Ui_settings::setupCloudLoginPage()
     lblCPassNo = makeMarker(cloud_login, "lblCPassNo", QRect(206, 32, 14, 24));
     lblCCustNo = makeMarker(cloud_login, "lblCCustNo", QRect(206, 60, 14, 24));
     chkCRemLogin = makeCheck(cloud_login, "chkCRemLogin", QStringLiteral("Remember Login"),
-                             QRect(22, 88, 112, 20));
+                             QRect(22, 88, 124, 20));
     lblClientLoginFail_2 = makeLabel(cloud_login, "lblClientLoginFail_2",
                                      QStringLiteral("Login failed"), QRect(136, 88, 68, 20));
     lblClientLoginFail_2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

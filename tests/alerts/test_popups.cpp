@@ -81,7 +81,8 @@ void PopupTest::errorPopupForm()
     doc.setHtml(body->text());
     QCOMPARE(doc.toPlainText(), QString("Jorvessen can't connect to the server.\n\nReason:"));
     QCOMPARE(child<QLabel>(&popup, "lblErrorCode")->text(), QString("Not responding"));
-    QCOMPARE(child<QLabel>(&popup, "lblErrorCode")->geometry(), QRect(61, 70, 221, 20));
+    QCOMPARE(child<QLabel>(&popup, "lblErrorCode")->geometry(), QRect(61, 70, 165, 30));
+    QVERIFY(child<QLabel>(&popup, "lblErrorCode")->wordWrap());
     auto *dismiss = child<QPushButton>(&popup, "pushButton");
     QCOMPARE(dismiss->text(), QString("DISMISS"));
     QCOMPARE(dismiss->geometry(), QRect(150, 100, 81, 21));
