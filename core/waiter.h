@@ -15,52 +15,6 @@ inline void pause(int ms)
     loop.exec();
 }
 
-// Waits until `sender` emits `signal` or `timeoutMs` elapses (a negative
-// time-out waits for ever). Returns true when the signal came.
-template <typename Sender, typename Signal>
-bool waitFor(const Sender *sender, Signal signal, int timeoutMs)
-{
-    QEventLoop loop;
-    bool arrived = false;
-    auto conn = QObject::connect(sender, signal, &loop, [&]() {
-        arrived = true;
-        loop.quit();
-    });
-    QTimer timer;
-    if (timeoutMs >= 0) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(timeoutMs);
-    }
-    loop.exec();
-    QObject::disconnect(conn);
-    return arrived;
-}
-
-// Waits until `sender` emits either signal or `timeoutMs` elapses. Returns
-// true when one of them came.
-template <typename Sender, typename SignalA, typename SignalB>
-bool waitForAny(const Sender *sender, SignalA a, SignalB b, int timeoutMs)
-{
-    QEventLoop loop;
-    bool arrived = false;
-    auto quit = [&]() {
-        arrived = true;
-        loop.quit();
-    };
-    auto connA = QObject::connect(sender, a, &loop, quit);
-    auto connB = QObject::connect(sender, b, &loop, quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (timeoutMs >= 0)
-        timer.start(timeoutMs);
-    loop.exec();
-    QObject::disconnect(connA);
-    QObject::disconnect(connB);
-    return arrived;
-}
-
 // A nested wait that ends on the first of several signals, each of which
 // may also hand its arguments to a callback first:
 //     waiter::Wait wait;
@@ -110,5 +64,26 @@ private:
     QEventLoop loop;
     bool signalled = false;
 };
+
+// Waits until `sender` emits `signal` or `timeoutMs` elapses (a negative
+// time-out waits for ever). Returns true when the signal came.
+template <typename Sender, typename Signal>
+bool waitFor(const Sender *sender, Signal signal, int timeoutMs)
+{
+    Wait wait;
+    wait.on(sender, signal);
+    return wait.run(timeoutMs);
+}
+
+// Waits until `sender` emits either signal or `timeoutMs` elapses. Returns
+// true when one of them came.
+template <typename Sender, typename SignalA, typename SignalB>
+bool waitForAny(const Sender *sender, SignalA a, SignalB b, int timeoutMs)
+{
+    Wait wait;
+    wait.on(sender, a);
+    wait.on(sender, b);
+    return wait.run(timeoutMs);
+}
 
 } // namespace waiter
