@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -46,6 +47,7 @@ private slots:
     void wrongKeyLengthReconnectsAfresh();
     void receiveOnlyStation();
     void receiveOnlyStationWithoutLocation();
+    void refusedStationLoginIsRetriedAfterAPause();
     void supervisionTest_data();
     void supervisionTest();
     void locationButtonRespectsDisableLoc();
@@ -457,6 +459,10 @@ void ConnectScriptTest::linkLostWhileReady()
     QVERIFY(sim->ch("refuse", {{"ms", 3000}}).ok());
     QVERIFY(sim->ch("drop", {}).ok());
     QTRY_VERIFY(log.contains("Active error true"));
+    // The next ping leaves a red dot showing.
+    const QImage red = QPixmap(":/icons/redDot.png").toImage();
+    auto *dot = window->findChild<QLabel *>("blinkingDot");
+    QTRY_VERIFY(dot->isVisible() && dot->pixmap() && dot->pixmap()->toImage() == red);
     QTRY_VERIFY(log.count("Reconnect Timer Out") >= 2);
     QVERIFY(!errorPopup->isVisible()); // the first two retries fail silently
     if (noConnFail) {
@@ -521,6 +527,23 @@ void ConnectScriptTest::receiveOnlyStationWithoutLocation()
     QTRY_VERIFY(log.contains("Setup completed"));
     QVERIFY(!window->isVisible());
     QCOMPARE(registeredCount("site-south"), 1);
+}
+
+void ConnectScriptTest::refusedStationLoginIsRetriedAfterAPause()
+{
+    svar::np_ss.setValue(gset::ReceiveOnly, true);
+    rememberLocation(NorthReception);
+    // One login attempt is a request and its retry.
+    QVERIFY(sim->failNext("token/refresh", 2));
+    window = makeWindow().release();
+    window->loginRetryPauseMs = 300;
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    window->start();
+    QCOMPARE(log.count("API login failure!!"), 1);
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(log.contains("Setup completed"));
 }
 
 void ConnectScriptTest::supervisionTest_data()
