@@ -23,16 +23,17 @@ for _ in $(seq 100); do
 done
 [ -s "$portfile" ] || { echo "jorvessen-sim did not write $portfile" >&2; exit 1; }
 
-field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$portfile" "$1"; }
-api_port="$(field api)"
+# One top-level text or number of the port file (no JSON tool needed).
+field() { sed -n "s/^ *\"$1\": *\"\{0,1\}\([^\",]*\)\"\{0,1\},\{0,1\}$/\1/p" "$portfile" | head -n 1; }
+api_url="$(field api_url)"
 ca_file="$(field ca_file)"
-key="$(grep -E '^set\(JORVESSEN_JCLH_KEY' "$root/CMakeLists.txt" | cut -d'"' -f2)"
-iv="$(grep -E '^set\(JORVESSEN_JCLH_IV' "$root/CMakeLists.txt" | cut -d'"' -f2)"
+key="$(field jclh_key)"
+iv="$(field jclh_iv)"
 defaults="$build/Jorvessen.app/Contents/Resources/jconfig.ini"
 cat > "$defaults.new" <<INI
 [General]
 receive_only=false
-api_url=https://127.0.0.1:$api_port/api/
+api_url=$api_url
 jclh_key=$key
 jclh_iv=$iv
 ca_file=$ca_file
