@@ -1,4 +1,5 @@
 #include "comms/apicalls.h"
+#include "comms/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/svar.h"
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
@@ -73,34 +73,6 @@ bool decodeDocument(const QByteArray &body, QByteArray *document)
         return false;
     *document = content;
     return true;
-}
-
-// The system's trusted roots, read once: reading the store takes a good
-// part of a second.
-const QList<QSslCertificate> &systemRoots()
-{
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
-}
-
-// The system's trusted roots plus the deployment's own CA file, if any. A
-// configuration that loads the system roots on demand stops doing so once
-// a CA is added, so the system store is then added explicitly first.
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = Deployment::caFile();
-    if (caFile.isEmpty())
-        return config;
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-    if (extra.isEmpty()) {
-        jwarn() << "Extra CA certificates could not be read";
-        return config;
-    }
-    if (config.caCertificates().isEmpty())
-        config.addCaCertificates(systemRoots());
-    config.addCaCertificates(extra);
-    return config;
 }
 
 // The system record as it may be logged: without its two password fields.
@@ -193,7 +165,7 @@ QNetworkRequest apicalls::prepare(const QString &url, const QString &contentType
         req.setRawHeader("authorization", "Bearer " + accessTicket.toUtf8());
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     req.setTransferTimeout(transferTimeoutMs);
-    req.setSslConfiguration(tlsConfiguration());
+    req.setSslConfiguration(tlsconfig::configuration());
     QStringList names;
     for (const QByteArray &name : req.rawHeaderList())
         names << QString::fromLatin1(name);

@@ -1,21 +1,11 @@
 #include "update/FileDownloader.h"
+#include "comms/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 
 namespace {
-
-// The system's certificates plus those of the deployment's CA file.
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = Deployment::caFile();
-    if (!caFile.isEmpty() && !config.addCaCertificates(caFile))
-        jwarn() << "No CA certificate read from" << caFile;
-    return config;
-}
 
 bool isSuccess(const QNetworkReply *reply)
 {
@@ -32,7 +22,7 @@ FileDownloader::FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs)
 {
     connect(&m_WebCtrl, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
     QNetworkRequest request(url);
-    request.setSslConfiguration(tlsConfiguration());
+    request.setSslConfiguration(tlsconfig::configuration());
     request.setTransferTimeout(transferTimeoutMs);
     m_WebCtrl.get(request);
 }
