@@ -4,22 +4,6 @@
 #include <qt5keychain/keychain.h>
 #include <memory>
 
-namespace {
-
-// Runs a keychain job to its end or its time-out. Returns false on time-out.
-bool runJob(QKeychain::Job &job, int timeoutMs)
-{
-    job.setAutoDelete(false);
-    bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, [&done]() { done = true; });
-    job.start();
-    if (!done)
-        waiter::waitFor(&job, &QKeychain::Job::finished, timeoutMs);
-    return done;
-}
-
-} // namespace
-
 CredentialStore &CredentialStore::instance()
 {
     static CredentialStore store;
@@ -30,6 +14,24 @@ void CredentialStore::reset()
 {
     usable = true;
     memory.clear();
+}
+
+// Runs a keychain job to its end, or to the time-out: then the store counts
+// as unavailable and the job, which may still end later, deletes itself.
+template <typename Job>
+std::unique_ptr<Job> CredentialStore::run(Job *job)
+{
+    job->setAutoDelete(false);
+    bool done = false;
+    QObject::connect(job, &QKeychain::Job::finished, [&done]() { done = true; });
+    job->start();
+    if (!done)
+        waiter::waitFor(job, &QKeychain::Job::finished, jobTimeoutMs);
+    if (done)
+        return std::unique_ptr<Job>(job);
+    job->setAutoDelete(true);
+    markUnavailable(QStringLiteral("no answer"));
+    return nullptr;
 }
 
 void CredentialStore::markUnavailable(const QString &reason)
@@ -45,15 +47,11 @@ QString CredentialStore::read(const QString &key)
 {
     if (!usable)
         return memory.value(key);
-    // The job may outlive a time-out; it then deletes itself when it ends.
-    auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(key);
-    if (!runJob(*job, jobTimeoutMs)) {
-        job->setAutoDelete(true);
-        markUnavailable(QStringLiteral("no answer"));
+    auto *started = new QKeychain::ReadPasswordJob(service);
+    started->setKey(key);
+    const std::unique_ptr<QKeychain::ReadPasswordJob> job = run(started);
+    if (!job)
         return memory.value(key);
-    }
-    std::unique_ptr<QKeychain::ReadPasswordJob> owned(job);
     if (job->error() == QKeychain::NoError)
         return job->textData();
     if (job->error() != QKeychain::EntryNotFound)
@@ -64,20 +62,16 @@ QString CredentialStore::read(const QString &key)
 void CredentialStore::write(const QString &key, const QString &secret)
 {
     if (usable) {
-        auto *job = new QKeychain::WritePasswordJob(service);
-        job->setKey(key);
-        job->setTextData(secret);
-        if (!runJob(*job, jobTimeoutMs)) {
-            job->setAutoDelete(true);
-            markUnavailable(QStringLiteral("no answer"));
-        } else {
-            std::unique_ptr<QKeychain::WritePasswordJob> owned(job);
-            if (job->error() == QKeychain::NoError) {
-                memory.remove(key);
-                return;
-            }
-            markUnavailable(job->errorString());
+        auto *started = new QKeychain::WritePasswordJob(service);
+        started->setKey(key);
+        started->setTextData(secret);
+        const std::unique_ptr<QKeychain::WritePasswordJob> job = run(started);
+        if (job && job->error() == QKeychain::NoError) {
+            memory.remove(key);
+            return;
         }
+        if (job)
+            markUnavailable(job->errorString());
     }
     memory.insert(key, secret);
 }
@@ -87,14 +81,9 @@ void CredentialStore::remove(const QString &key)
     memory.remove(key);
     if (!usable)
         return;
-    auto *job = new QKeychain::DeletePasswordJob(service);
-    job->setKey(key);
-    if (!runJob(*job, jobTimeoutMs)) {
-        job->setAutoDelete(true);
-        markUnavailable(QStringLiteral("no answer"));
-        return;
-    }
-    std::unique_ptr<QKeychain::DeletePasswordJob> owned(job);
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+    auto *started = new QKeychain::DeletePasswordJob(service);
+    started->setKey(key);
+    const std::unique_ptr<QKeychain::DeletePasswordJob> job = run(started);
+    if (job && job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         markUnavailable(job->errorString());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
+#include <memory>
 
 // The platform's protected per-user credential store. When it cannot be used
 // (a job fails, or does not finish in time: a locked keyring may wait for
@@ -30,6 +31,8 @@ public:
 
 private:
     CredentialStore() = default;
+    template <typename Job>
+    std::unique_ptr<Job> run(Job *job);
     void markUnavailable(const QString &reason);
 
     bool usable = true;

@@ -146,11 +146,10 @@ void MainWindow::floodLogin(QString user, QString pass)
     svar::FloodModeOn = true;
 }
 
-settings *MainWindow::openCard(int card)
+settings *MainWindow::cardBesideBar(int card)
 {
     auto *dialog = new settings(this, card);
     dialog->move(positionRelative(dialog->width(), dialog->height()));
-    dialog->show();
     return dialog;
 }
 
@@ -159,10 +158,9 @@ void MainWindow::menuSettingsClick()
     if (svar::FirstLogin || settingsOpen)
         return;
     settingsOpen = true;
-    auto *dialog = new settings(this, 0);
+    settings *dialog = cardBesideBar(0);
     if (svar::RecvOnly)
         dialog->removeLoggedInOptions();
-    dialog->move(positionRelative(dialog->width(), dialog->height()));
     dialog->show();
     connect(dialog, &QObject::destroyed, this, &MainWindow::settingsClosed);
 }
@@ -178,8 +176,9 @@ void MainWindow::menuExitClick()
         AppExit(false);
         return;
     }
-    settings *dialog = openCard(4);
+    settings *dialog = cardBesideBar(4);
     connect(dialog, &settings::RequestExit, this, &MainWindow::AppExit);
+    dialog->show();
 }
 
 void MainWindow::menuChangeLoginClick()

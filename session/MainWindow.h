@@ -66,11 +66,9 @@ public:
 
     QTimer *pingTimerObject() const { return pingTimer; }
     QTimer *reconnectTimerObject() const { return reconnectTimer; }
-    QSystemTrayIcon *tray() const { return trayIcon; }
     QMenu *menu() const { return trayMenu; }
     bool isTestMode() const { return testMode; }
     bool isAlwaysFail() const { return alwaysFail; }
-    bool relogAllowed() const { return relogOnCancel; }
     bool autoLoginIgnored() const { return ignoreAutoLogin; }
 
     static bool QStringtoBool(QString input);
@@ -168,8 +166,8 @@ private:
     void seedSettings();
     void buildTrayMenu();
     void relaunch(const char *logLine, const QStringList &arguments);
-    // Opens a settings dialog on `card` beside the bar.
-    settings *openCard(int card);
+    // A settings dialog on `card`, placed beside the bar, not shown yet.
+    settings *cardBesideBar(int card);
 
     Ui_MainWindow *ui;
     QMovie *loadingMovie = nullptr;

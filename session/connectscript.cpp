@@ -335,9 +335,8 @@ int MainWindow::registerLink(const QPointer<clientcomm> &link, bool isReconnect)
 
 bool MainWindow::askForceLogout(QPointer<settings> &card)
 {
-    card = new settings(this, 7);
+    card = cardBesideBar(7);
     loginbox = card;
-    card->move(positionRelative(card->width(), card->height()));
     card->show();
     bool answer = false;
     waiter::Wait wait;

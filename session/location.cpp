@@ -63,9 +63,8 @@ void MainWindow::pickLocation(bool forced, bool displayChanged)
             displayChanged = true;
         }
     }
-    auto *card = new settings(this, 5);
+    settings *card = cardBesideBar(5);
     pickerOpen = true;
-    card->move(positionRelative(card->width(), card->height()));
     card->populateDropDowns(svar::current_site.id, forced, displayChanged);
     card->show();
     connect(card, &settings::LocationSet, this, &MainWindow::locationPicked);

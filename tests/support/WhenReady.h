@@ -23,8 +23,6 @@ public:
         });
         timer.start(everyMs);
     }
-    bool fired() const { return done; }
-
 private:
     std::function<bool()> isReady;
     std::function<void()> act;
