@@ -4,7 +4,5 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // The images live in the static client library: pull them in.
-    Q_INIT_RESOURCE(resources);
     return startup::run(app.arguments());
 }

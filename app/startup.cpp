@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "app/SingleInstance.h"
-#include "app/Switches.h"
+#include "app/switches.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/svar.h"

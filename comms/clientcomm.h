@@ -5,7 +5,7 @@
 // sends and answers JSON signals, watches the connection with a heartbeat
 // (runConnTest, driven from outside every 2500 ms) and reports failures
 // through its signals. GUI thread only; every wait is a nested event loop.
-#include "comms/LinkFramer.h"
+#include "comms/linkframer.h"
 #include "core/alert_info.h"
 #include <QByteArray>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include "alerts/alert_mini_popup.h"
 #include "alerts/error_popup.h"
 #include "session/MainWindow.h"
@@ -56,7 +56,6 @@ private:
 
 void PopupTest::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
     MainWindow::terminator = [](int) {};
 }
 

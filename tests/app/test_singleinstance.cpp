@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include "app/SingleInstance.h"
 #include <QFileInfo>
 #include <QLocalSocket>

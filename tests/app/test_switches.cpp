@@ -1,5 +1,5 @@
-#include "app/Switches.h"
-#include "LogCapture.h"
+#include "app/switches.h"
+#include "logcapture.h"
 #include <QtTest>
 
 class SwitchesTest : public QObject

@@ -1,6 +1,6 @@
-#include "LogCapture.h"
-#include "SimServer.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "simserver.h"
+#include "testenv.h"
 #include "core/deployment.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
@@ -161,7 +161,6 @@ private:
 
 void BarTest::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
     sim = std::make_unique<SimServer>();
     QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
     const QString defaults = env.root() + "/defaults.ini";

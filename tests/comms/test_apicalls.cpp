@@ -4,8 +4,8 @@
 #include "comms/apicalls.h"
 #include "core/deployment.h"
 #include "core/svar.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/SimServer.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/simserver.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

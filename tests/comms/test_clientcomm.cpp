@@ -1,9 +1,9 @@
 // clientcomm against a client handler played by the test on 127.0.0.1 (a
 // QTcpServer speaking the wire format with BigAES), then against the
 // reference server jorvessen-sim.
-#include "LogCapture.h"
-#include "SimServer.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "simserver.h"
+#include "testenv.h"
 #include "comms/BigAES.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"

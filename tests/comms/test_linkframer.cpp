@@ -1,7 +1,7 @@
 // LinkFramer: the key message, size announcements and message boundaries for
 // every way the reads can cut the stream, fed without a socket.
 #include "comms/BigAES.h"
-#include "comms/LinkFramer.h"
+#include "comms/linkframer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

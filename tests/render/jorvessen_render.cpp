@@ -186,7 +186,6 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(resources); // the images live in the static client library
     if (argc < 2) {
         std::fprintf(stderr, "usage: jorvessen-render OUTPUT_FOLDER\n");
         return 2;

@@ -1,4 +1,4 @@
-#include "TestEnv.h"
+#include "testenv.h"
 #include "boxanswerer.h"
 #include "core/svar.h"
 #include "settings/advanced_options.h"

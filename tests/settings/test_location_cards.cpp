@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include "core/svar.h"
 #include "settings/settings.h"
 #include "widgetfind.h"

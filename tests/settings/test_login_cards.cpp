@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include "comms/apicalls.h"
 #include "core/refreshticket.h"
 #include "core/svar.h"

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestEnv.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include "core/svar.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
@@ -66,7 +66,6 @@ private:
 
 void SettingsDialogTest::initTestCase()
 {
-    Q_INIT_RESOURCE(resources); // the images live in the static client library
 }
 
 void SettingsDialogTest::init()

@@ -3,7 +3,7 @@
 // organisation web server, the control interface's scripted faults, and the
 // client-handler protocol.
 #include "core/deployment.h"
-#include "tests/support/SimServer.h"
+#include "tests/support/simserver.h"
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
-#include "SimServer.h"
-#include "TestEnv.h"
+#include "simserver.h"
+#include "testenv.h"
 #include "core/deployment.h"
 #include "update/FileDownloader.h"
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SimServer.h"
+#include "simserver.h"
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "comms/LinkFramer.h"
+#include "comms/linkframer.h"
 #include "comms/BigAES.h"
 #include <QJsonDocument>
 #include <QJsonParseError>

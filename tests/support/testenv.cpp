@@ -1,4 +1,4 @@
-#include "TestEnv.h"
+#include "testenv.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "platform/credentialstore.h"
@@ -9,7 +9,6 @@
 
 TestEnv::TestEnv()
 {
-    Q_INIT_RESOURCE(resources);
     const QString base = dir.path();
     QDir().mkpath(base + "/config");
     QDir().mkpath(base + "/run");

@@ -1,4 +1,4 @@
-#include "comms/SignalEnvelope.h"
+#include "comms/signalenvelope.h"
 #include "core/svar.h"
 #include <QJsonDocument>
 

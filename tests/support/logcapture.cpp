@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "logcapture.h"
 #include <QMutex>
 
 namespace {

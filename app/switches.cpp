@@ -1,4 +1,4 @@
-#include "app/Switches.h"
+#include "app/switches.h"
 #include "core/log.h"
 #include <QSet>
 
