@@ -39,7 +39,8 @@ void Ui_error_popup::setupUi(QDialog *dialog)
     label_2->setFont(arial(12, false));
     label_2->setWordWrap(true);
     label_2->setTextFormat(Qt::RichText);
-    label_2->setText(QStringLiteral("<b>Jorvessen can't connect to the server.</b><br><br>Reason:"));
+    label_2->setText(
+        QStringLiteral("<b>Jorvessen can't connect to the server.</b><br><br>Reason:"));
 
     lblErrorCode = new QLabel(frame);
     lblErrorCode->setObjectName(QStringLiteral("lblErrorCode"));

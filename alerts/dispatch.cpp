@@ -7,6 +7,4 @@ void MainWindow::incomingAlert(alert_info newalert, bool Mini)
     jlog() << "Incoming alert" << newalert.initid << (Mini ? "mini" : "full");
 }
 
-void MainWindow::showHistory()
-{
-}
+void MainWindow::showHistory() { }

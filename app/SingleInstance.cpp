@@ -40,7 +40,8 @@ bool SingleInstance::hasPrevious(QString name, QStringList arguments)
         message += arg.toUtf8() + '\n';
     socket.write(message);
     if (socket.bytesToWrite() > 0)
-        waiter::waitForAny(&socket, &QLocalSocket::bytesWritten, &QLocalSocket::errorOccurred, waitMs);
+        waiter::waitForAny(&socket, &QLocalSocket::bytesWritten, &QLocalSocket::errorOccurred,
+                           waitMs);
     socket.disconnectFromServer();
     return true;
 }

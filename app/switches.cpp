@@ -6,8 +6,8 @@ namespace {
 
 constexpr int FloodArgCount = 4;       // program, "f", user name, password
 constexpr int SupervisionArgCount = 6; // program, "n", "t", address, port, flag
-const QSet<int> floodValues{2, 3};
-const QSet<int> supervisionValues{3, 4, 5};
+const QSet<int> floodValues {2, 3};
+const QSet<int> supervisionValues {3, 4, 5};
 
 bool seenOutside(const QStringList &args, const QString &letter, const QSet<int> &excluded)
 {
@@ -29,8 +29,10 @@ Switches Switches::parse(const QStringList &args)
     // "t" at a position that holds the flood user name or password is a
     // value; "f" at a position that holds a supervision value likewise.
     const bool floodCandidate = seenOutside(args, QStringLiteral("f"), supervisionValues);
-    s.supervision = seenOutside(args, QStringLiteral("t"), floodCandidate ? floodValues : QSet<int>());
-    s.flood = seenOutside(args, QStringLiteral("f"), s.supervision ? supervisionValues : QSet<int>());
+    s.supervision
+        = seenOutside(args, QStringLiteral("t"), floodCandidate ? floodValues : QSet<int>());
+    s.flood
+        = seenOutside(args, QStringLiteral("f"), s.supervision ? supervisionValues : QSet<int>());
 
     QSet<int> values;
     if (s.flood)
@@ -51,7 +53,8 @@ Switches Switches::parse(const QStringList &args)
     if (s.flood) {
         jlog() << "Flood mode enabled";
         if (args.size() < FloodArgCount) {
-            s.error = QStringLiteral("Flood mode needs a user name and a password at positions 2 and 3");
+            s.error = QStringLiteral(
+                "Flood mode needs a user name and a password at positions 2 and 3");
         } else {
             s.user = args.at(2);
             s.pass = args.at(3);
@@ -60,7 +63,8 @@ Switches Switches::parse(const QStringList &args)
     if (s.supervision) {
         jlog() << "Server Supervision Test";
         if (args.size() < SupervisionArgCount) {
-            s.error = QStringLiteral("Supervision test needs an address, a port and a flag at positions 3 to 5");
+            s.error = QStringLiteral(
+                "Supervision test needs an address, a port and a flag at positions 3 to 5");
         } else {
             s.address = args.at(3);
             s.port = args.at(4);

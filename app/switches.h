@@ -5,7 +5,8 @@
 // The single-letter switches of the command line. Values are taken from
 // fixed positions of the argument list (the program path is position 0),
 // and an argument at such a position is a value, never a switch.
-struct Switches {
+struct Switches
+{
     bool skipInstanceCheck = false; // "n"
     bool relogOnCancel = false;     // "l"
     bool ignoreAutoLogin = false;   // "a"

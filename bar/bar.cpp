@@ -16,8 +16,8 @@ MainWindow::GroupSource MainWindow::groupSource = [] { svar::api->getGroups(); }
 
 namespace {
 
-constexpr int BarStripWidth = 23;  // grip, location button, status dot, busy indicator
-constexpr int ButtonPitch = 40;    // a button and the gap after it
+constexpr int BarStripWidth = 23; // grip, location button, status dot, busy indicator
+constexpr int ButtonPitch = 40;   // a button and the gap after it
 constexpr int ButtonSize = 35;
 constexpr int DownloadAttempts = 3;
 

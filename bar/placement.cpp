@@ -8,8 +8,14 @@
 
 namespace {
 
-int centreX(const QRect &r) { return (r.left() + r.left() + r.width() - 1) / 2; }
-int centreY(const QRect &r) { return (r.top() + r.top() + r.height() - 1) / 2; }
+int centreX(const QRect &r)
+{
+    return (r.left() + r.left() + r.width() - 1) / 2;
+}
+int centreY(const QRect &r)
+{
+    return (r.top() + r.top() + r.height() - 1) / 2;
+}
 
 constexpr int GripWidth = 15;
 

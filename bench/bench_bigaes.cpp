@@ -12,12 +12,12 @@ namespace {
 const QByteArray benchKey(32, '\x5a');
 const QByteArray benchIv(16, '\x3c');
 
-const unsigned char* bytes(const QByteArray& a)
+const unsigned char *bytes(const QByteArray &a)
 {
-    return reinterpret_cast<const unsigned char*>(a.constData());
+    return reinterpret_cast<const unsigned char *>(a.constData());
 }
 
-QByteArray plaintext(benchmark::State& state)
+QByteArray plaintext(benchmark::State &state)
 {
     QByteArray data(static_cast<int>(state.range(0)), Qt::Uninitialized);
     for (int i = 0; i < data.size(); ++i)
@@ -26,14 +26,15 @@ QByteArray plaintext(benchmark::State& state)
 }
 
 // One padded OpenSSL chain, set up from scratch as BigAES does per call.
-QByteArray opensslCbc(bool encrypt, const QByteArray& in)
+QByteArray opensslCbc(bool encrypt, const QByteArray &in)
 {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     QByteArray out(in.size() + 16, Qt::Uninitialized);
-    auto* dest = reinterpret_cast<unsigned char*>(out.data());
+    auto *dest = reinterpret_cast<unsigned char *>(out.data());
     int head = 0;
     int tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, bytes(benchKey), bytes(benchIv), encrypt ? 1 : 0);
+    EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, bytes(benchKey), bytes(benchIv),
+                      encrypt ? 1 : 0);
     EVP_CipherUpdate(ctx, dest, &head, bytes(in), in.size());
     EVP_CipherFinal_ex(ctx, dest + head, &tail);
     EVP_CIPHER_CTX_free(ctx);
@@ -41,12 +42,12 @@ QByteArray opensslCbc(bool encrypt, const QByteArray& in)
     return out;
 }
 
-void finish(benchmark::State& state)
+void finish(benchmark::State &state)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_BigAES_Encrypt(benchmark::State& state)
+void BM_BigAES_Encrypt(benchmark::State &state)
 {
     const QByteArray plain = plaintext(state);
     for (auto _ : state)
@@ -54,7 +55,7 @@ void BM_BigAES_Encrypt(benchmark::State& state)
     finish(state);
 }
 
-void BM_BigAES_Decrypt(benchmark::State& state)
+void BM_BigAES_Decrypt(benchmark::State &state)
 {
     const QByteArray cipher = BigAES::Encrypt(plaintext(state), benchKey, benchIv);
     for (auto _ : state)
@@ -62,7 +63,7 @@ void BM_BigAES_Decrypt(benchmark::State& state)
     finish(state);
 }
 
-void BM_OpenSSL_Encrypt(benchmark::State& state)
+void BM_OpenSSL_Encrypt(benchmark::State &state)
 {
     const QByteArray plain = plaintext(state);
     for (auto _ : state)
@@ -70,7 +71,7 @@ void BM_OpenSSL_Encrypt(benchmark::State& state)
     finish(state);
 }
 
-void BM_OpenSSL_Decrypt(benchmark::State& state)
+void BM_OpenSSL_Decrypt(benchmark::State &state)
 {
     const QByteArray cipher = opensslCbc(true, plaintext(state));
     for (auto _ : state)

@@ -8,7 +8,8 @@
 
 namespace {
 
-// FIPS-197 S-box and its inverse.
+// FIPS-197 S-box and its inverse, sixteen to a row.
+// clang-format off
 const unsigned char sbox[256] = {
 0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
     0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
@@ -46,6 +47,7 @@ const unsigned char inv_sbox[256] = {
     0xa0, 0xe0, 0x3b, 0x4d, 0xae, 0x2a, 0xf5, 0xb0, 0xc8, 0xeb, 0xbb, 0x3c, 0x83, 0x53, 0x99, 0x61,
     0x17, 0x2b, 0x04, 0x7e, 0xba, 0x77, 0xd6, 0x26, 0xe1, 0x69, 0x14, 0x63, 0x55, 0x21, 0x0c, 0x7d,
 };
+// clang-format on
 
 // Multiplication by x (that is, by 2) in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
 inline unsigned char times2(unsigned char a)
@@ -60,7 +62,7 @@ inline unsigned char times3(unsigned char a)
 
 // MixColumns on one column a0..a3, written to m[0..3].
 inline void mixColumn(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
-                      unsigned char* m)
+                      unsigned char *m)
 {
     m[0] = static_cast<unsigned char>(times2(a0) ^ times3(a1) ^ a2 ^ a3);
     m[1] = static_cast<unsigned char>(a0 ^ times2(a1) ^ times3(a2) ^ a3);
@@ -151,7 +153,7 @@ QByteArray BigAES::HexStringToByte(QString hex)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
-void BigAES::AddPadding(QByteArray* data)
+void BigAES::AddPadding(QByteArray *data)
 {
     if (!data)
         return;
@@ -159,27 +161,28 @@ void BigAES::AddPadding(QByteArray* data)
     data->append(QByteArray(pad, static_cast<char>(pad)));
 }
 
-void BigAES::RemovePadding(QByteArray* data)
+void BigAES::RemovePadding(QByteArray *data)
 {
     if (!data || data->isEmpty())
         return;
     const auto pad = static_cast<signed char>(data->at(data->size() - 1));
-    for (int i = 0; i < pad && !data->isEmpty() && data->at(data->size() - 1) == static_cast<char>(pad); ++i)
+    for (int i = 0;
+         i < pad && !data->isEmpty() && data->at(data->size() - 1) == static_cast<char>(pad); ++i)
         data->chop(1);
 }
 
-void BigAES::QByteArrayToUCharArray(QByteArray src, unsigned char* dest)
+void BigAES::QByteArrayToUCharArray(QByteArray src, unsigned char *dest)
 {
     if (dest && !src.isEmpty())
         std::memcpy(dest, src.constData(), static_cast<size_t>(src.size()));
 }
 
-QByteArray BigAES::UCharArrayToQByteArray(unsigned char* src, int length)
+QByteArray BigAES::UCharArrayToQByteArray(unsigned char *src, int length)
 {
     // A negative length would make QByteArray look for a terminating zero.
     if (!src || length <= 0)
         return {};
-    return QByteArray(reinterpret_cast<const char*>(src), length);
+    return QByteArray(reinterpret_cast<const char *>(src), length);
 }
 
 bool BigAES::validKeySize(int bytes)
@@ -189,25 +192,27 @@ bool BigAES::validKeySize(int bytes)
 
 // Runs CBC over data in ChunkSize pieces, each chained from iv. The caller has
 // checked the key and IV sizes and that data is a whole number of blocks.
-QByteArray BigAES::runChunks(const QByteArray& data, const QByteArray& key, const QByteArray& iv,
+QByteArray BigAES::runChunks(const QByteArray &data, const QByteArray &key, const QByteArray &iv,
                              Direction direction)
 {
     aes_context ctx;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
     if (aes_set_key(keyBytes, key.size() * 8, &ctx) != AesSuccess) {
         jlog() << "BigAES: key expansion failed";
         return {};
     }
     QByteArray out(data.size(), Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
-    auto* dest = reinterpret_cast<unsigned char*>(out.data());
+    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    auto *dest = reinterpret_cast<unsigned char *>(out.data());
     for (int offset = 0; offset < data.size(); offset += ChunkSize) {
         const int length = std::min(ChunkSize, data.size() - offset);
         unsigned char chain[IvSize];
         std::memcpy(chain, iv.constData(), IvSize);
         const int rc = direction == Direction::Encrypt
-            ? aes_cbc_encrypt(in + offset, dest + offset, static_cast<unsigned long>(length), chain, &ctx)
-            : aes_cbc_decrypt(in + offset, dest + offset, static_cast<unsigned long>(length), chain, &ctx);
+                           ? aes_cbc_encrypt(in + offset, dest + offset,
+                                             static_cast<unsigned long>(length), chain, &ctx)
+                           : aes_cbc_decrypt(in + offset, dest + offset,
+                                             static_cast<unsigned long>(length), chain, &ctx);
         if (rc != CbcSuccess) {
             jlog() << "BigAES: block cipher failed";
             return {};
@@ -219,7 +224,7 @@ QByteArray BigAES::runChunks(const QByteArray& data, const QByteArray& key, cons
 // ---------------------------------------------------------------------------
 // Block cipher and CBC primitives
 
-int BigAES::aes_set_key(const unsigned char* key, int keyBits, aes_context* ctx)
+int BigAES::aes_set_key(const unsigned char *key, int keyBits, aes_context *ctx)
 {
     if (!ctx)
         return AesFailure;
@@ -230,11 +235,11 @@ int BigAES::aes_set_key(const unsigned char* key, int keyBits, aes_context* ctx)
     }
     const int keyWords = keyBits / 32;
     const int totalWords = 4 * (rounds + 1);
-    unsigned char* w = ctx->keySchedule;
+    unsigned char *w = ctx->keySchedule;
     std::memcpy(w, key, static_cast<size_t>(keyWords * 4));
     unsigned char rcon = 0x01;
     for (int i = keyWords; i < totalWords; ++i) {
-        const unsigned char* prev = w + 4 * (i - 1);
+        const unsigned char *prev = w + 4 * (i - 1);
         unsigned char t[4] = {prev[0], prev[1], prev[2], prev[3]};
         if (i % keyWords == 0) {
             // RotWord, SubWord, then the round constant
@@ -245,10 +250,10 @@ int BigAES::aes_set_key(const unsigned char* key, int keyBits, aes_context* ctx)
             t[3] = sbox[first];
             rcon = times2(rcon);
         } else if (keyWords > 6 && i % keyWords == 4) {
-            for (unsigned char& b : t)
+            for (unsigned char &b : t)
                 b = sbox[b];
         }
-        const unsigned char* back = w + 4 * (i - keyWords);
+        const unsigned char *back = w + 4 * (i - keyWords);
         for (int j = 0; j < 4; ++j)
             w[4 * i + j] = static_cast<unsigned char>(back[j] ^ t[j]);
     }
@@ -256,16 +261,16 @@ int BigAES::aes_set_key(const unsigned char* key, int keyBits, aes_context* ctx)
     return AesSuccess;
 }
 
-bool BigAES::usable(const aes_context* ctx)
+bool BigAES::usable(const aes_context *ctx)
 {
     return ctx && (ctx->rounds == 10 || ctx->rounds == 12 || ctx->rounds == 14);
 }
 
-int BigAES::aes_encrypt(const unsigned char* in, unsigned char* out, const aes_context* ctx)
+int BigAES::aes_encrypt(const unsigned char *in, unsigned char *out, const aes_context *ctx)
 {
     if (!usable(ctx) || !in || !out)
         return AesFailure;
-    const unsigned char* ks = ctx->keySchedule;
+    const unsigned char *ks = ctx->keySchedule;
     unsigned char state[BlockSize];
     copy_and_key(state, in, ks);
     for (int round = 1; round < ctx->rounds; ++round) {
@@ -277,11 +282,11 @@ int BigAES::aes_encrypt(const unsigned char* in, unsigned char* out, const aes_c
     return AesSuccess;
 }
 
-int BigAES::aes_decrypt(const unsigned char* in, unsigned char* out, const aes_context* ctx)
+int BigAES::aes_decrypt(const unsigned char *in, unsigned char *out, const aes_context *ctx)
 {
     if (!usable(ctx) || !in || !out)
         return AesFailure;
-    const unsigned char* ks = ctx->keySchedule;
+    const unsigned char *ks = ctx->keySchedule;
     unsigned char state[BlockSize];
     copy_and_key(state, in, ks + BlockSize * ctx->rounds);
     inv_shift_sub_rows(state);
@@ -293,8 +298,8 @@ int BigAES::aes_decrypt(const unsigned char* in, unsigned char* out, const aes_c
     return AesSuccess;
 }
 
-int BigAES::aes_cbc_encrypt(const unsigned char* in, unsigned char* out, unsigned long length,
-                            unsigned char* iv, const aes_context* ctx)
+int BigAES::aes_cbc_encrypt(const unsigned char *in, unsigned char *out, unsigned long length,
+                            unsigned char *iv, const aes_context *ctx)
 {
     if (length % BlockSize != 0 || !iv || !usable(ctx) || (length > 0 && (!in || !out)))
         return CbcFailure;
@@ -307,8 +312,8 @@ int BigAES::aes_cbc_encrypt(const unsigned char* in, unsigned char* out, unsigne
     return CbcSuccess;
 }
 
-int BigAES::aes_cbc_decrypt(const unsigned char* in, unsigned char* out, unsigned long length,
-                            unsigned char* iv, const aes_context* ctx)
+int BigAES::aes_cbc_decrypt(const unsigned char *in, unsigned char *out, unsigned long length,
+                            unsigned char *iv, const aes_context *ctx)
 {
     if (length % BlockSize != 0 || !iv || !usable(ctx) || (length > 0 && (!in || !out)))
         return CbcFailure;
@@ -327,25 +332,26 @@ int BigAES::aes_cbc_decrypt(const unsigned char* in, unsigned char* out, unsigne
 // Round steps. The state is 16 bytes in column order: byte 4 * c + r holds
 // row r of column c, as the block is laid out on input.
 
-void BigAES::xor_block(unsigned char* dest, const unsigned char* src)
+void BigAES::xor_block(unsigned char *dest, const unsigned char *src)
 {
     for (int i = 0; i < BlockSize; ++i)
         dest[i] ^= src[i];
 }
 
-void BigAES::copy_and_key(unsigned char* dest, const unsigned char* src, const unsigned char* roundKey)
+void BigAES::copy_and_key(unsigned char *dest, const unsigned char *src,
+                          const unsigned char *roundKey)
 {
     for (int i = 0; i < BlockSize; ++i)
         dest[i] = static_cast<unsigned char>(src[i] ^ roundKey[i]);
 }
 
-void BigAES::add_round_key(unsigned char* state, const unsigned char* roundKey)
+void BigAES::add_round_key(unsigned char *state, const unsigned char *roundKey)
 {
     xor_block(state, roundKey);
 }
 
 // SubBytes and ShiftRows (row r rotates left by r).
-void BigAES::shift_sub_rows(unsigned char* s)
+void BigAES::shift_sub_rows(unsigned char *s)
 {
     s[0] = sbox[s[0]];
     s[4] = sbox[s[4]];
@@ -373,7 +379,7 @@ void BigAES::shift_sub_rows(unsigned char* s)
 }
 
 // InvShiftRows (row r rotates right by r) and InvSubBytes.
-void BigAES::inv_shift_sub_rows(unsigned char* s)
+void BigAES::inv_shift_sub_rows(unsigned char *s)
 {
     s[0] = inv_sbox[s[0]];
     s[4] = inv_sbox[s[4]];
@@ -401,27 +407,25 @@ void BigAES::inv_shift_sub_rows(unsigned char* s)
 }
 
 // SubBytes, ShiftRows and MixColumns of one full round.
-void BigAES::mix_sub_columns(unsigned char* s)
+void BigAES::mix_sub_columns(unsigned char *s)
 {
     unsigned char t[BlockSize];
     std::memcpy(t, s, BlockSize);
     for (int c = 0; c < 4; ++c) {
-        mixColumn(sbox[t[4 * c]],
-                  sbox[t[(4 * (c + 1) + 1) % BlockSize]],
-                  sbox[t[(4 * (c + 2) + 2) % BlockSize]],
-                  sbox[t[(4 * (c + 3) + 3) % BlockSize]],
+        mixColumn(sbox[t[4 * c]], sbox[t[(4 * (c + 1) + 1) % BlockSize]],
+                  sbox[t[(4 * (c + 2) + 2) % BlockSize]], sbox[t[(4 * (c + 3) + 3) % BlockSize]],
                   s + 4 * c);
     }
 }
 
 // InvMixColumns, then InvShiftRows and InvSubBytes.
-void BigAES::inv_mix_sub_columns(unsigned char* s)
+void BigAES::inv_mix_sub_columns(unsigned char *s)
 {
     unsigned char t[BlockSize];
     std::memcpy(t, s, BlockSize);
     for (int c = 0; c < 4; ++c) {
         // InvMixColumns = MixColumns after folding in 4 * (b0 ^ b2) and 4 * (b1 ^ b3).
-        const unsigned char* b = t + 4 * c;
+        const unsigned char *b = t + 4 * c;
         const auto u = times2(times2(static_cast<unsigned char>(b[0] ^ b[2])));
         const auto v = times2(times2(static_cast<unsigned char>(b[1] ^ b[3])));
         unsigned char m[4];

@@ -63,9 +63,10 @@ QByteArray stripLiteral(QByteArray body)
 // with every escape it holds; false when the answer is anything else.
 bool decodeDocument(const QByteArray &body, QByteArray *document)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonArray wrapper = QJsonDocument::fromJson('[' + body + ']', &error).array();
-    if (error.error != QJsonParseError::NoError || wrapper.size() != 1 || !wrapper.first().isString())
+    if (error.error != QJsonParseError::NoError || wrapper.size() != 1
+        || !wrapper.first().isString())
         return false;
     const QByteArray content = wrapper.first().toString().toUtf8();
     const QJsonDocument inner = QJsonDocument::fromJson(content, &error);
@@ -90,7 +91,8 @@ QString loggableSystemRecord(const QByteArray &response)
 // An answer as text, ending at its first NUL byte.
 QString textUpToNul(const QByteArray &answer)
 {
-    return QString::fromUtf8(answer.constData(), int(qstrnlen(answer.constData(), uint(answer.size()))));
+    return QString::fromUtf8(answer.constData(),
+                             int(qstrnlen(answer.constData(), uint(answer.size()))));
 }
 
 bool isAuthenticationRequired(const QNetworkReply *reply)
@@ -149,7 +151,8 @@ QByteArray apicalls::cleanBody(const QByteArray &raw, bool ticketRequest)
     return stripLiteral(raw);
 }
 
-QByteArray apicalls::webRequest(QString url, QString body, QString contentType, bool ticketRequest, int attempt)
+QByteArray apicalls::webRequest(QString url, QString body, QString contentType, bool ticketRequest,
+                                int attempt)
 {
     return request(url, body, contentType, ticketRequest, attempt, false);
 }
@@ -159,7 +162,7 @@ QByteArray apicalls::webRequest(QString url, QString body, QString contentType, 
 // logged.
 QNetworkRequest apicalls::prepare(const QString &url, const QString &contentType) const
 {
-    QNetworkRequest req{QUrl(url)};
+    QNetworkRequest req {QUrl(url)};
     req.setRawHeader("cache-control", "no-cache");
     if (!accessTicket.isNull())
         req.setRawHeader("authorization", "Bearer " + accessTicket.toUtf8());
@@ -220,8 +223,9 @@ QByteArray apicalls::request(const QString &url, const QString &body, const QStr
     return retryOrGiveUp(url, body, contentType, ticketRequest, attempt, secretAnswer);
 }
 
-QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body, const QString &contentType,
-                                   bool ticketRequest, int attempt, bool secretAnswer)
+QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body,
+                                   const QString &contentType, bool ticketRequest, int attempt,
+                                   bool secretAnswer)
 {
     if (attempt < 1) {
         jlog() << "WEB REQUEST FAILED - Count" << attempt + 1;
@@ -234,10 +238,11 @@ QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body, cons
 bool apicalls::c_getRefreshTicket(QString username, QString password, QString customerCode)
 {
     ensureUrls();
-    const QString body = QStringLiteral("\"{'username':'") + username + QStringLiteral("','password':'")
-                         + password + QStringLiteral("','customerCode':'") + customerCode
-                         + QStringLiteral("'}\"");
-    const QByteArray answer = webRequest(tokenRefreshUrl, body, QStringLiteral("application/json"), true, 0);
+    const QString body
+        = QStringLiteral("\"{'username':'") + username + QStringLiteral("','password':'") + password
+          + QStringLiteral("','customerCode':'") + customerCode + QStringLiteral("'}\"");
+    const QByteArray answer
+        = webRequest(tokenRefreshUrl, body, QStringLiteral("application/json"), true, 0);
     refreshTicket = textUpToNul(answer);
     if (refreshTicket.isEmpty()) {
         jlog() << "Failed to get refresh ticket";
@@ -250,7 +255,8 @@ bool apicalls::c_getAccessTicket(QString)
 {
     ensureUrls();
     accessTicket = refreshTicket;
-    const QByteArray answer = webRequest(tokenUrl, QString(), QStringLiteral("text/plain"), true, 0);
+    const QByteArray answer
+        = webRequest(tokenUrl, QString(), QStringLiteral("text/plain"), true, 0);
     if (answer.isEmpty()) {
         jlog() << "Failed to get access ticket";
         accessTicket = QString();
@@ -274,8 +280,9 @@ bool apicalls::getSystem()
 {
     ensureUrls();
     svar::udata.updateAvailable = false;
-    const QByteArray response = request(clientIdUrl + svar::user + QStringLiteral("&code=") + svar::custid,
-                                        QString(), QStringLiteral("application/json"), false, 0, true);
+    const QByteArray response
+        = request(clientIdUrl + svar::user + QStringLiteral("&code=") + svar::custid, QString(),
+                  QStringLiteral("application/json"), false, 0, true);
     if (response.isEmpty()) {
         jlog() << "Failed to get user data";
         return false;
@@ -295,11 +302,13 @@ bool apicalls::getSystem()
         apiUrl = text(record, "apiaddress");
         recordRead = true;
     }
-    jlog() << "Offered version" << svar::udata.currentclientversion << "App version" << svar::appVersion;
+    jlog() << "Offered version" << svar::udata.currentclientversion << "App version"
+           << svar::appVersion;
     if (svar::udata.autoUpdate && svar::udata.currentclientversion != svar::appVersion)
         readUpdate();
-    jlog() << "System ID" << svar::systemID << "AD login" << trueFalse(svar::c_adLogin) << "Client handler"
-           << svar::clientHandlerAddr << "Web server" << svar::webServerAddr << "API address" << apiUrl;
+    jlog() << "System ID" << svar::systemID << "AD login" << trueFalse(svar::c_adLogin)
+           << "Client handler" << svar::clientHandlerAddr << "Web server" << svar::webServerAddr
+           << "API address" << apiUrl;
     if (recordRead)
         systemLoaded = true;
     return recordRead;
@@ -307,8 +316,8 @@ bool apicalls::getSystem()
 
 void apicalls::readUpdate()
 {
-    const QByteArray response = webRequest(clientUpdateUrl + svar::udata.currentclientversion, QString(),
-                                           QStringLiteral("application/json"), false, 0);
+    const QByteArray response = webRequest(clientUpdateUrl + svar::udata.currentclientversion,
+                                           QString(), QStringLiteral("application/json"), false, 0);
     if (response.isEmpty()) {
         svar::udata.updateAvailable = false;
         return;
@@ -326,18 +335,18 @@ bool apicalls::getSitesAndLocations()
 {
     ensureUrls();
     QList<site> siteList;
-    const QByteArray sitesAnswer =
-        webRequest(sitesUrl + svar::systemID, QString(), QStringLiteral("application/json"), false, 0);
+    const QByteArray sitesAnswer = webRequest(sitesUrl + svar::systemID, QString(),
+                                              QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(sitesAnswer)) {
-        const site entry{text(object, "id"), text(object, "name"), text(object, "jclih")};
+        const site entry {text(object, "id"), text(object, "name"), text(object, "jclih")};
         jlog() << "Site" << entry.id << entry.name << entry.jclih;
         siteList.append(entry);
     }
     QList<location> locationList;
-    const QByteArray locationsAnswer =
-        webRequest(locationsUrl + svar::systemID, QString(), QStringLiteral("application/json"), false, 0);
+    const QByteArray locationsAnswer = webRequest(locationsUrl + svar::systemID, QString(),
+                                                  QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(locationsAnswer)) {
-        const location entry{text(object, "id"), text(object, "name"), text(object, "siteid")};
+        const location entry {text(object, "id"), text(object, "name"), text(object, "siteid")};
         jlog() << "Location" << entry.id << entry.name << entry.siteid;
         locationList.append(entry);
     }
@@ -350,9 +359,10 @@ void apicalls::getGroups()
 {
     ensureUrls();
     svar::groups.clear();
-    const QString url = alertGroupsUrl + svar::cid + QStringLiteral("&locationid=") + svar::current_location.id
-                        + QStringLiteral("&systemid=") + svar::systemID;
-    const QByteArray response = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
+    const QString url = alertGroupsUrl + svar::cid + QStringLiteral("&locationid=")
+                        + svar::current_location.id + QStringLiteral("&systemid=") + svar::systemID;
+    const QByteArray response
+        = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(response)) {
         alert_group group;
         group.id = text(object, "id");
@@ -376,7 +386,8 @@ QList<alert_info> apicalls::GetHistory()
 {
     ensureUrls();
     const QString url = activeAlertsUrl + svar::cid + QStringLiteral("&systemid=") + svar::systemID;
-    const QByteArray response = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
+    const QByteArray response
+        = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     jlog() << "Active alerts" << QString::fromUtf8(response);
     QList<alert_info> list;
     for (const QJsonObject &object : elements(response)) {
@@ -403,15 +414,19 @@ QList<alert_info> apicalls::GetHistory()
 bool apicalls::c_sendAlert(alert_info info)
 {
     ensureUrls();
-    const QJsonObject alert{{"systemid", svar::systemID},        {"clientid", svar::cid},
-                            {"clientname", svar::cname},         {"message", info.message},
-                            {"locationid", info.locationid},     {"locationname", info.locationname},
-                            {"alertgroupid", info.alertgroupid}, {"alertgroupname", info.alertgroupname},
-                            {"inittime", info.time}};
+    const QJsonObject alert {{"systemid", svar::systemID},
+                             {"clientid", svar::cid},
+                             {"clientname", svar::cname},
+                             {"message", info.message},
+                             {"locationid", info.locationid},
+                             {"locationname", info.locationname},
+                             {"alertgroupid", info.alertgroupid},
+                             {"alertgroupname", info.alertgroupname},
+                             {"inittime", info.time}};
     const QString body = QString::fromUtf8(QJsonDocument(alert).toJson(QJsonDocument::Compact));
     jlog() << "Send alert" << body;
-    const QByteArray response =
-        webRequest(initAlertGroupUrl, body, QStringLiteral("application/json"), false, 0);
+    const QByteArray response
+        = webRequest(initAlertGroupUrl, body, QStringLiteral("application/json"), false, 0);
     const QString result = QString::fromUtf8(response);
     jlog() << "Send result" << result;
     return !result.isEmpty();

@@ -20,7 +20,8 @@ public:
     // One request and its wait. A null body sends a GET, any other body
     // (even an empty one) a POST of its UTF-8 bytes. Returns the cleaned
     // answer, or an empty array once both attempts failed.
-    QByteArray webRequest(QString url, QString body, QString contentType, bool ticketRequest, int attempt);
+    QByteArray webRequest(QString url, QString body, QString contentType, bool ticketRequest,
+                          int attempt);
 
     bool c_getRefreshTicket(QString username, QString password, QString customerCode);
     // Always asks with refreshTicket, whatever is passed.

@@ -20,7 +20,8 @@ bool anyUsableInterface()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &interface : interfaces) {
         const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && !flags.testFlag(QNetworkInterface::IsLoopBack)
+        if (flags.testFlag(QNetworkInterface::IsUp)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack)
             && !interface.addressEntries().isEmpty())
             return true;
     }
@@ -41,8 +42,10 @@ bool reached(const QDateTime &moment)
 } // namespace
 
 clientcomm::clientcomm(QObject *parent, QString address)
-    : QObject(parent), socket(new QTcpSocket(this)), dataTimer(new QTimer(this)),
-      networkCheck(anyUsableInterface)
+    : QObject(parent)
+    , socket(new QTcpSocket(this))
+    , dataTimer(new QTimer(this))
+    , networkCheck(anyUsableInterface)
 {
     qRegisterMetaType<alert_info>();
     dataTimer->setInterval(timing.dataTimeout);
@@ -67,7 +70,8 @@ void clientcomm::parseAddress(const QString &address)
     addressValid = !host.isEmpty() && isNumber && value >= 1 && value <= 65535;
     port = addressValid ? value : 0;
     if (!addressValid)
-        jwarn() << "Client handler address is not host:port, no connection will be made:" << address;
+        jwarn() << "Client handler address is not host:port, no connection will be made:"
+                << address;
 }
 
 void clientcomm::setTimings(const Timings &timings)
@@ -201,9 +205,7 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
         jwarn() << "DATA RECEIVE ERROR: Empty buffer!";
         badSignal();
         break;
-    case LinkFramer::Event::SessionKey:
-        handleSessionKey(event.bytes);
-        break;
+    case LinkFramer::Event::SessionKey: handleSessionKey(event.bytes); break;
     case LinkFramer::Event::Announcement:
         jlog() << "Expected buffer size" << event.expected;
         dataTimer->start();
@@ -214,9 +216,7 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
         if (event.expected == 0 && !dataTimer->isActive())
             dataTimer->start();
         break;
-    case LinkFramer::Event::Message:
-        handleMessage(event.bytes, event.key);
-        break;
+    case LinkFramer::Event::Message: handleMessage(event.bytes, event.key); break;
     case LinkFramer::Event::Timeout:
         jlog() << "BUFFER TIMEOUT!";
         emit ForceReconnect();
@@ -251,7 +251,8 @@ void clientcomm::handleMessage(const QByteArray &cipherText, const QByteArray &k
     const QByteArray plain = BigAES::Decrypt(cipherText, key, framer.iv());
     jlog() << "Decrypted something" << QString::fromUtf8(plain);
     emit setLoadIcon(false);
-    jlog() << "DATA RECEIVE STATUS: Signal type is" << "true";
+    jlog() << "DATA RECEIVE STATUS: Signal type is"
+           << "true";
     if (plain == LinkFramer::pongText()) {
         nextPing = now().addMSecs(timing.pingInterval);
         pingOutstanding = false;

@@ -24,7 +24,8 @@ class clientcomm : public QObject
     Q_OBJECT
 public:
     // Every wait and interval of the link, in milliseconds; tests shorten them.
-    struct Timings {
+    struct Timings
+    {
         int connectWait = 1000;      // AttemptConnect's wait for the connection
         int firstPing = 60000;       // from the connection opening to the first ping
         int pingInterval = 15000;    // from a pong (or a missed beat) to the next ping

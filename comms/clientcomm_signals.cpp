@@ -1,8 +1,8 @@
 // The link's JSON signals: what it sends and how it reacts to each signal
 // type the server sends. Reactions run in the order listed per type;
 // raising a link signal runs its listeners at once.
-#include "comms/signalenvelope.h"
 #include "comms/clientcomm.h"
+#include "comms/signalenvelope.h"
 #include "core/log.h"
 #include "core/svar.h"
 #include "core/waiter.h"

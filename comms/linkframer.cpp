@@ -149,7 +149,8 @@ void LinkFramer::processHeld(const QByteArray &read, QList<Event> *events)
 {
     holding = false;
     int announced = 0;
-    const bool readStandsAlone = completeLength(read) > 0 || announcementLength(read, &announced) > 0;
+    const bool readStandsAlone
+        = completeLength(read) > 0 || announcementLength(read, &announced) > 0;
     if (readStandsAlone && completeLength(buffer + read) == 0)
         emitMessage(buffer.size(), events); // the held bytes never became a message
     buffer += read;
@@ -208,7 +209,7 @@ int LinkFramer::announcementLength(const QByteArray &data, int *size) const
         const int announced = data.left(length).toInt();
         if (announced % BigAES::BlockSize != 0)
             continue;
-        QList<int> starts{length};
+        QList<int> starts {length};
         if (length == digits && end > digits)
             starts.prepend(end); // the NULs that may end an announcement
         for (int start : starts) {
@@ -247,8 +248,8 @@ bool LinkFramer::sessionContext(BigAES::aes_context *context) const
     return BigAES::aes_set_key(key, session.size() * 8, context) == BigAES::AesSuccess;
 }
 
-void LinkFramer::decryptBlock(const BigAES::aes_context &context, const QByteArray &data, int offset,
-                              unsigned char *plain) const
+void LinkFramer::decryptBlock(const BigAES::aes_context &context, const QByteArray &data,
+                              int offset, unsigned char *plain) const
 {
     const auto *in = reinterpret_cast<const unsigned char *>(data.constData()) + offset;
     BigAES::aes_decrypt(in, plain, &context);
@@ -260,8 +261,8 @@ void LinkFramer::decryptBlock(const BigAES::aes_context &context, const QByteArr
         plain[i] ^= previous[i];
 }
 
-bool LinkFramer::endsLikeMessage(const BigAES::aes_context &context, const QByteArray &data, int end,
-                                 const unsigned char *lastBlock, int pad) const
+bool LinkFramer::endsLikeMessage(const BigAES::aes_context &context, const QByteArray &data,
+                                 int end, const unsigned char *lastBlock, int pad) const
 {
     // The last character before the padding and any trailing white space
     // closes a JSON document or the pong. White space may reach back a few blocks.

@@ -27,13 +27,14 @@
 class LinkFramer
 {
 public:
-    static constexpr int KeyWireSize = 48;       // a 32-byte key, padded and encrypted
+    static constexpr int KeyWireSize = 48; // a 32-byte key, padded and encrypted
     static constexpr int SessionKeySize = 32;
     static constexpr int SmallAnnouncement = 32; // announcements up to this frame nothing
     static constexpr int MaxAnnouncementDigits = 9;
-    static constexpr int MaxHeld = 1 << 20;      // unannounced bytes held for completion
+    static constexpr int MaxHeld = 1 << 20; // unannounced bytes held for completion
 
-    struct Event {
+    struct Event
+    {
         enum Kind {
             EmptyRead,    // a read delivered nothing while nothing was pending
             SessionKey,   // `bytes`: the decrypted key message (any length)

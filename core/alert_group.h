@@ -3,7 +3,8 @@
 #include <QString>
 
 // One alert button of the bar.
-struct alert_group {
+struct alert_group
+{
     QString id;
     QString name;
     QString icon;  // file name under the web server's /icons64x64/

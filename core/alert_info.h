@@ -3,7 +3,8 @@
 #include <QString>
 
 // One alert, copied by value.
-struct alert_info {
+struct alert_info
+{
     QString alertid;
     QString initid; // identity of this alert instance
     int messagetype = 0;

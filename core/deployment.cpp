@@ -18,14 +18,38 @@ static QString read(const char *key, const char *builtIn)
     return QString::fromUtf8(builtIn);
 }
 
-QString apiUrl() { return read("api_url", JV_DEFAULT_API_URL); }
-QString jclhKey() { return read("jclh_key", JV_DEFAULT_JCLH_KEY); }
-QString jclhIv() { return read("jclh_iv", JV_DEFAULT_JCLH_IV); }
-QString pubnubPublishKey() { return read("pubnub_publish_key", JV_DEFAULT_PUBNUB_PUBLISH_KEY); }
-QString pubnubSubscribeKey() { return read("pubnub_subscribe_key", JV_DEFAULT_PUBNUB_SUBSCRIBE_KEY); }
-QString pubnubOrigin() { return read("pubnub_origin", JV_DEFAULT_PUBNUB_ORIGIN); }
-QString caFile() { return read("ca_file", JV_DEFAULT_CA_FILE); }
+QString apiUrl()
+{
+    return read("api_url", JV_DEFAULT_API_URL);
+}
+QString jclhKey()
+{
+    return read("jclh_key", JV_DEFAULT_JCLH_KEY);
+}
+QString jclhIv()
+{
+    return read("jclh_iv", JV_DEFAULT_JCLH_IV);
+}
+QString pubnubPublishKey()
+{
+    return read("pubnub_publish_key", JV_DEFAULT_PUBNUB_PUBLISH_KEY);
+}
+QString pubnubSubscribeKey()
+{
+    return read("pubnub_subscribe_key", JV_DEFAULT_PUBNUB_SUBSCRIBE_KEY);
+}
+QString pubnubOrigin()
+{
+    return read("pubnub_origin", JV_DEFAULT_PUBNUB_ORIGIN);
+}
+QString caFile()
+{
+    return read("ca_file", JV_DEFAULT_CA_FILE);
+}
 
-void setDefaultsFile(const QString &path) { overrideFile = path; }
+void setDefaultsFile(const QString &path)
+{
+    overrideFile = path;
+}
 
 } // namespace Deployment

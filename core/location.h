@@ -3,7 +3,8 @@
 #include <QString>
 
 // A location inside a site.
-struct location {
+struct location
+{
     QString id;
     QString name;
     QString siteid;

@@ -3,5 +3,11 @@
 // around texts, values separated by blanks. Never pass a secret to these.
 #include <QDebug>
 
-inline QDebug jlog() { return qDebug().noquote(); }
-inline QDebug jwarn() { return qWarning().noquote(); }
+inline QDebug jlog()
+{
+    return qDebug().noquote();
+}
+inline QDebug jwarn()
+{
+    return qWarning().noquote();
+}

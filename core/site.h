@@ -3,7 +3,8 @@
 #include <QString>
 
 // A site of the organisation and the client handler that serves it.
-struct site {
+struct site
+{
     QString id;
     QString name;
     QString jclih; // host, a colon and the port

@@ -2,7 +2,8 @@
 #include <QString>
 
 // Update information of the system record.
-struct updatedata {
+struct updatedata
+{
     bool autoUpdate = false;
     bool updateAvailable = false;
     QString macurl;

@@ -24,13 +24,12 @@ inline void pause(int ms)
 class Wait
 {
 public:
-    template <typename Sender, typename Signal>
-    void on(const Sender *sender, Signal signal)
+    template<typename Sender, typename Signal> void on(const Sender *sender, Signal signal)
     {
         QObject::connect(sender, signal, &loop, [this]() { finish(); });
     }
 
-    template <typename Sender, typename Signal, typename Callback>
+    template<typename Sender, typename Signal, typename Callback>
     void on(const Sender *sender, Signal signal, Callback callback)
     {
         QObject::connect(sender, signal, &loop, [this, callback](auto &&...args) {
@@ -67,7 +66,7 @@ private:
 
 // Waits until `sender` emits `signal` or `timeoutMs` elapses (a negative
 // time-out waits for ever). Returns true when the signal came.
-template <typename Sender, typename Signal>
+template<typename Sender, typename Signal>
 bool waitFor(const Sender *sender, Signal signal, int timeoutMs)
 {
     Wait wait;
@@ -77,7 +76,7 @@ bool waitFor(const Sender *sender, Signal signal, int timeoutMs)
 
 // Waits until `sender` emits either signal or `timeoutMs` elapses. Returns
 // true when one of them came.
-template <typename Sender, typename SignalA, typename SignalB>
+template<typename Sender, typename SignalA, typename SignalB>
 bool waitForAny(const Sender *sender, SignalA a, SignalB b, int timeoutMs)
 {
     Wait wait;

@@ -1,8 +1,8 @@
 #include "platform/credentialstore.h"
 #include "core/log.h"
 #include "core/waiter.h"
-#include <qt5keychain/keychain.h>
 #include <memory>
+#include <qt5keychain/keychain.h>
 
 CredentialStore &CredentialStore::instance()
 {
@@ -18,8 +18,7 @@ void CredentialStore::reset()
 
 // Runs a keychain job to its end, or to the time-out: then the store counts
 // as unavailable and the job, which may still end later, deletes itself.
-template <typename Job>
-std::unique_ptr<Job> CredentialStore::run(Job *job)
+template<typename Job> std::unique_ptr<Job> CredentialStore::run(Job *job)
 {
     job->setAutoDelete(false);
     bool done = false;

@@ -31,8 +31,7 @@ public:
 
 private:
     CredentialStore() = default;
-    template <typename Job>
-    std::unique_ptr<Job> run(Job *job);
+    template<typename Job> std::unique_ptr<Job> run(Job *job);
     void markUnavailable(const QString &reason);
 
     bool usable = true;

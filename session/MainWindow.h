@@ -147,7 +147,8 @@ private:
     // of the process as a failure.
     void fatalBuildError(const QString &text);
 
-    struct Credentials {
+    struct Credentials
+    {
         QString user;
         QString pass;
         QString custid;
@@ -192,9 +193,9 @@ private:
     bool stationCardShown = false;
     qint32 cascadeStep = 25;
     QString armedGroupId;
-    QList<QWidget *> barWidgets;     // buttons and silent markers of the last build
+    QList<QWidget *> barWidgets; // buttons and silent markers of the last build
     QSignalMapper *buttonMapping = nullptr;
-    int barBuild = 0;                // number of the newest dimUI run
+    int barBuild = 0; // number of the newest dimUI run
     QString cacheDir;
     QString tempDir;
     QString appPath;

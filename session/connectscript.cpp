@@ -19,7 +19,13 @@ std::function<void(clientcomm *)> MainWindow::linkPrepared;
 
 namespace {
 
-enum LoginType { ReceiveOnlyLogin = 0, AutomaticLogin = 1, ManualLogin = 3, ReconnectLogin = 4, FloodLogin = 5 };
+enum LoginType {
+    ReceiveOnlyLogin = 0,
+    AutomaticLogin = 1,
+    ManualLogin = 3,
+    ReconnectLogin = 4,
+    FloodLogin = 5
+};
 
 } // namespace
 
@@ -149,7 +155,8 @@ bool MainWindow::waitForLoginCard(Credentials &cred)
             });
     wait.on(loginbox.data(), &QObject::destroyed);
     wait.run(-1);
-    jlog() << "Login result" << result << cred.user << cred.custid << (cred.autoLogin ? "true" : "false");
+    jlog() << "Login result" << result << cred.user << cred.custid
+           << (cred.autoLogin ? "true" : "false");
     return result != 1;
 }
 
@@ -218,7 +225,8 @@ void MainWindow::finishConnectScript()
         return;
     } else if (!reconnected && maincom) {
         maincom->sendJson(QStringLiteral("location"),
-                          QJsonObject{{QStringLiteral("locationID"), svar::current_location.id}}, true);
+                          QJsonObject {{QStringLiteral("locationID"), svar::current_location.id}},
+                          true);
     }
     reconnected = false;
     jlog() << "3. Ask for groups";
@@ -279,8 +287,8 @@ int MainWindow::registerLink(const QPointer<clientcomm> &link, bool isReconnect)
     QPointer<settings> alreadyCard;
     for (;;) {
         link->sendJson(QStringLiteral("connect"),
-                       QJsonObject{{QStringLiteral("locationID"), svar::current_location.id},
-                                   {QStringLiteral("version"), svar::appVersion}},
+                       QJsonObject {{QStringLiteral("locationID"), svar::current_location.id},
+                                    {QStringLiteral("version"), svar::appVersion}},
                        false);
         int code = -1;
         waiter::Wait wait;
@@ -300,7 +308,9 @@ int MainWindow::registerLink(const QPointer<clientcomm> &link, bool isReconnect)
         if (code != 2)
             continue;
 
-        jlog() << "false" << "false" << "false" << (isReconnect ? "true" : "false");
+        jlog() << "false"
+               << "false"
+               << "false" << (isReconnect ? "true" : "false");
         if (!isReconnect) {
             const bool logout = askForceLogout(alreadyCard);
             if (!logout) {
@@ -395,7 +405,8 @@ void MainWindow::ConnFail(QString reason)
     }
     errorPopup->setReason(reason);
     connError = true;
-    jlog() << "Active error" << "true";
+    jlog() << "Active error"
+           << "true";
     setLoadIcon(true);
     reconnectAttempts = 0;
     reconnectTimer->start();
@@ -457,8 +468,9 @@ void MainWindow::Ping()
         ui->blinkingDot->show();
         waiter::pause(blinkMs);
         ui->blinkingDot->hide();
-        ui->blinkingDot->setPixmap(QPixmap(svar::FirstLogin ? QStringLiteral(":/icons/redDot.png")
-                                                            : QStringLiteral(":/icons/greenDot.png")));
+        ui->blinkingDot->setPixmap(QPixmap(svar::FirstLogin
+                                               ? QStringLiteral(":/icons/redDot.png")
+                                               : QStringLiteral(":/icons/greenDot.png")));
     } else {
         ui->blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
         ui->blinkingDot->hide();

@@ -129,10 +129,10 @@ void MainWindow::locationPicked(site chosenSite, location chosenLocation)
     svar::current_site = chosenSite;
     svar::current_location = chosenLocation;
     if (svar::np_ss.flag(gset::StaticLocation)) {
-        svar::np_ss.setValue(gset::StaticLocationId,
-                             QStringList{chosenSite.id, chosenSite.name, chosenLocation.id,
-                                         chosenLocation.name}
-                                 .join(Separator));
+        svar::np_ss.setValue(
+            gset::StaticLocationId,
+            QStringList {chosenSite.id, chosenSite.name, chosenLocation.id, chosenLocation.name}
+                .join(Separator));
     } else {
         svar::np_ss.setValue(gset::StaticLocationId, QString());
     }

@@ -65,7 +65,8 @@ void Ui_advanced_options::setupUi(QWidget *window)
     setupLocationGroup();
     setupReceiveOnlyGroup();
 
-    btnAdvBack = makeButton(frame, "btnAdvBack", QStringLiteral("CANCEL"), QRect(236, 238, 100, 30));
+    btnAdvBack
+        = makeButton(frame, "btnAdvBack", QStringLiteral("CANCEL"), QRect(236, 238, 100, 30));
     btnAdvOK = makeButton(frame, "btnAdvOK", QStringLiteral("SAVE"), QRect(346, 238, 100, 30));
 }
 
@@ -73,13 +74,13 @@ void Ui_advanced_options::setupAutoLoginGroup()
 {
     groupBox = makeGroup(frame, "groupBox", QStringLiteral("Auto-Login Options"),
                          QRect(16, 54, 210, 130));
-    chkDefaultAutoLogin = makeCheck(groupBox, "chkDefaultAutoLogin",
-                                    QStringLiteral("Auto Login by default"), 30);
-    chkDefaultAutoLogin->setToolTip(tooltip(
-        {QStringLiteral("When selected, the &quot;Remember Login&quot; option on "),
-         QStringLiteral("the login screen loads already checked.")}));
-    chkExitOnFailure = makeCheck(groupBox, "chkExitOnFailure",
-                                 QStringLiteral("Exit on auto login failure"), 62);
+    chkDefaultAutoLogin
+        = makeCheck(groupBox, "chkDefaultAutoLogin", QStringLiteral("Auto Login by default"), 30);
+    chkDefaultAutoLogin->setToolTip(
+        tooltip({QStringLiteral("When selected, the &quot;Remember Login&quot; option on "),
+                 QStringLiteral("the login screen loads already checked.")}));
+    chkExitOnFailure
+        = makeCheck(groupBox, "chkExitOnFailure", QStringLiteral("Exit on auto login failure"), 62);
     chkADLogin = makeCheck(groupBox, "chkADLogin", QStringLiteral("Attempt AD auto login"), 94);
     chkADLogin->setToolTip(tooltip({QStringLiteral("Client will attempt to log in with Active "
                                                    "Directory "),
@@ -92,8 +93,8 @@ void Ui_advanced_options::setupLocationGroup()
 {
     groupBox_2 = makeGroup(frame, "groupBox_2", QStringLiteral("Location Options"),
                            QRect(234, 54, 210, 130));
-    chkStaticLocation = makeCheck(groupBox_2, "chkStaticLocation",
-                                  QStringLiteral("Fixed location "), 30);
+    chkStaticLocation
+        = makeCheck(groupBox_2, "chkStaticLocation", QStringLiteral("Fixed location "), 30);
     chkStaticLocation->setToolTip(tooltip(
         {QStringLiteral("When this is set, the client functions similar to the Remember "
                         "Location "),
@@ -113,13 +114,13 @@ void Ui_advanced_options::setupReceiveOnlyGroup()
                            QRect(16, 188, 428, 46));
     chkRecvOnly = makeCheck(groupBox_3, "chkRecvOnly", QStringLiteral("Receive-only client"), 18);
     chkRecvOnly->setGeometry(10, 18, 126, 22);
-    chkNoRecvOnly = makeCheck(groupBox_3, "chkNoRecvOnly", QStringLiteral("Hide Receive-only "),
-                              18);
+    chkNoRecvOnly
+        = makeCheck(groupBox_3, "chkNoRecvOnly", QStringLiteral("Hide Receive-only "), 18);
     chkNoRecvOnly->setGeometry(140, 18, 122, 22);
     chkNoRecvOnly->setToolTip(tooltip({QStringLiteral("Removes the &quot;Receive Only&quot; "
                                                       "checkbox from "),
                                        QStringLiteral("the Connection Settings screen.")}));
-    chkNoConnFail = makeCheck(groupBox_3, "chkNoConnFail",
-                              QStringLiteral("Hide connection failures"), 18);
+    chkNoConnFail
+        = makeCheck(groupBox_3, "chkNoConnFail", QStringLiteral("Hide connection failures"), 18);
     chkNoConnFail->setGeometry(266, 18, 158, 22);
 }

@@ -162,8 +162,8 @@ QWidget *Ui_settings::addPage(const char *name)
 {
     auto *page = new QWidget;
     page->setObjectName(QString::fromLatin1(name));
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }")
-                            .arg(QString::fromLatin1(name)));
+    page->setStyleSheet(
+        QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
     stackedWidget->addWidget(page);
     return page;
 }
@@ -195,14 +195,14 @@ void Ui_settings::setupUserPage()
     userpage = addPage("userpage");
     chkSmallNote = makeCheck(userpage, "chkSmallNote", QStringLiteral("Small pop-up notification"),
                              QRect(16, 10, 200, 22));
-    chkLoginRemember_2 = makeCheck(userpage, "chkLoginRemember_2",
-                                   QStringLiteral("Remember Login"), QRect(16, 36, 200, 22));
+    chkLoginRemember_2 = makeCheck(userpage, "chkLoginRemember_2", QStringLiteral("Remember Login"),
+                                   QRect(16, 36, 200, 22));
     chkMuteSound = makeCheck(userpage, "chkMuteSound", QStringLiteral("Mute alert sounds"),
                              QRect(16, 62, 200, 22));
     chkFlash = makeCheck(userpage, "chkFlash", QStringLiteral("Flash alert popup"),
                          QRect(16, 88, 200, 22));
-    btnAdvancedSettings = makeButton(userpage, "btnAdvancedSettings",
-                                     QStringLiteral("ADVANCED"), LeftButton);
+    btnAdvancedSettings
+        = makeButton(userpage, "btnAdvancedSettings", QStringLiteral("ADVANCED"), LeftButton);
     btnUserOK = makeButton(userpage, "btnUserOK", QStringLiteral("SAVE"), RightButton);
     btnUserOK->setFont(boldFont());
 }
@@ -215,8 +215,8 @@ void Ui_settings::setupLocationWarningPage()
     label_14->setText(QStringLiteral(
         "The list of locations has been updated and your current location is no longer "
         "valid.<br><br><b>Please reset your location now.</b>"));
-    btnResetLocation = makeButton(adminlogin, "btnResetLocation", QStringLiteral("OK"),
-                                  MiddleButton);
+    btnResetLocation
+        = makeButton(adminlogin, "btnResetLocation", QStringLiteral("OK"), MiddleButton);
 }
 
 void Ui_settings::setupExitPage()
@@ -242,8 +242,8 @@ void Ui_settings::setupLocationPage()
     cmbLocations = makeCombo(location, "cmbLocations", QRect(12, 68, 206, 24));
     chkLocationRemember = makeCheck(location, "chkLocationRemember",
                                     QStringLiteral("Remember location"), QRect(12, 100, 206, 22));
-    btnLocationCancel = makeButton(location, "btnLocationCancel", QStringLiteral("CANCEL"),
-                                   LeftButton);
+    btnLocationCancel
+        = makeButton(location, "btnLocationCancel", QStringLiteral("CANCEL"), LeftButton);
     btnLocationOK = makeButton(location, "btnLocationOK", QStringLiteral("OK"), RightButton);
 }
 
@@ -266,14 +266,14 @@ void Ui_settings::setupAlreadyLoggedInPage()
                           QStringLiteral("You are currently logged in using another device. "
                                          "Do you want to log out of your other device?"),
                           QRect(12, 8, 206, 72), false);
-    lblLogoutLoginFail = makeAlarm(alreadyLoggedIn, "lblLogoutLoginFail",
-                                   QStringLiteral("Unable to log in, try again"),
-                                   QRect(8, 84, 212, 18));
+    lblLogoutLoginFail
+        = makeAlarm(alreadyLoggedIn, "lblLogoutLoginFail",
+                    QStringLiteral("Unable to log in, try again"), QRect(8, 84, 212, 18));
     aL_loadLabel = makeSpinner(alreadyLoggedIn, "aL_loadLabel", QRect(106, 106, 16, 16));
-    alreadyLoggedIn_Dismiss = makeButton(alreadyLoggedIn, "alreadyLoggedIn_Dismiss",
-                                         QStringLiteral("NO"), LeftButton);
-    alreadyLoggedIn_Logout = makeButton(alreadyLoggedIn, "alreadyLoggedIn_Logout",
-                                        QStringLiteral("YES"), RightButton);
+    alreadyLoggedIn_Dismiss
+        = makeButton(alreadyLoggedIn, "alreadyLoggedIn_Dismiss", QStringLiteral("NO"), LeftButton);
+    alreadyLoggedIn_Logout
+        = makeButton(alreadyLoggedIn, "alreadyLoggedIn_Logout", QStringLiteral("YES"), RightButton);
 }
 
 void Ui_settings::setupAutoLoginFailPage()
@@ -283,11 +283,11 @@ void Ui_settings::setupAutoLoginFailPage()
                           QStringLiteral("Jorvessen was not able to log you in.\n\n"
                                          "Please log in manually."),
                           QRect(12, 8, 206, 80), true);
-    recvOnlyLabel = makeLabel(autoLoginFail, "recvOnlyLabel",
-                              QStringLiteral("Receive-Only Client"), QRect(12, 98, 206, 18));
+    recvOnlyLabel = makeLabel(autoLoginFail, "recvOnlyLabel", QStringLiteral("Receive-Only Client"),
+                              QRect(12, 98, 206, 18));
     recvOnlyLabel->setAlignment(Qt::AlignCenter);
-    autoLoginFail_Dismiss = makeButton(autoLoginFail, "autoLoginFail_Dismiss",
-                                       QStringLiteral("OK"), MiddleButton);
+    autoLoginFail_Dismiss
+        = makeButton(autoLoginFail, "autoLoginFail_Dismiss", QStringLiteral("OK"), MiddleButton);
 }
 
 void Ui_settings::setupUpdatePages()
@@ -297,8 +297,8 @@ void Ui_settings::setupUpdatePages()
                            QStringLiteral("A new update to Jorvessen is available!\n\n"
                                           "Please contact your administrator."),
                            QRect(12, 4, 206, 120), true);
-    NewUpdateNo_dismiss = makeButton(NewUpdateNoPerms, "NewUpdateNo_dismiss",
-                                     QStringLiteral("OK"), MiddleButton);
+    NewUpdateNo_dismiss
+        = makeButton(NewUpdateNoPerms, "NewUpdateNo_dismiss", QStringLiteral("OK"), MiddleButton);
 
     NewUpdate = addPage("NewUpdate");
     updateLabel = makeWrapped(NewUpdate, "updateLabel",
@@ -337,8 +337,8 @@ void Ui_settings::setupPasswordPage()
                                          "Enter password to continue:"),
                           QRect(12, 2, 206, 92), false);
     txtPasswordBox2 = makePasswordEdit(advpasswordpage, "txtPasswordBox2", QRect(20, 96, 188, 24));
-    btnPasswordBack = makeButton(advpasswordpage, "btnPasswordBack", QStringLiteral("BACK"),
-                                 LeftButton);
+    btnPasswordBack
+        = makeButton(advpasswordpage, "btnPasswordBack", QStringLiteral("BACK"), LeftButton);
     btnPasswordOk = makeButton(advpasswordpage, "btnPasswordOk", QStringLiteral("OK"), RightButton);
 }
 
@@ -366,7 +366,8 @@ void Ui_settings::setupCloudLoginPage()
     lblClientLoginFail_2->setStyleSheet(QStringLiteral("color:#ff0000;"));
     btnCLogCancel = makeButton(cloud_login, "btnCLogCancel", QStringLiteral("CANCEL"),
                                QRect(10, 110, 100, 30));
-    btnCLogOK = makeButton(cloud_login, "btnCLogOK", QStringLiteral("OK"), QRect(120, 110, 100, 30));
+    btnCLogOK
+        = makeButton(cloud_login, "btnCLogOK", QStringLiteral("OK"), QRect(120, 110, 100, 30));
     LI_loadLabel_2 = makeSpinner(cloud_login, "LI_loadLabel_2", QRect(106, 144, 16, 16));
     versionLabel_3 = makeLabel(cloud_login, "versionLabel_3", QString(), QRect(10, 146, 90, 14));
     QFont small;

@@ -6,9 +6,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
-advanced_options::Writer advanced_options::writer = [](const QString &key, bool value) {
-    svar::np_ss.setValue(key, value);
-};
+advanced_options::Writer advanced_options::writer
+    = [](const QString &key, bool value) { svar::np_ss.setValue(key, value); };
 
 advanced_options::advanced_options(QWidget *parent)
     : QWidget(parent)

@@ -16,8 +16,7 @@ const QString WhiteField = QStringLiteral("background-color:#ffffff;");
 const QString MissingField = QStringLiteral("background-color:#ffff99;");
 const QString RememberedLocation = QStringLiteral("u_remloc");
 
-template <typename Record>
-Record findById(const QList<Record> &records, const QString &id)
+template<typename Record> Record findById(const QList<Record> &records, const QString &id)
 {
     for (const Record &record : records) {
         if (record.id == id)
@@ -93,7 +92,8 @@ void settings::connectWidgets()
 {
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this,
             &settings::on_stackedWidget_currentChanged);
-    connect(ui->btnCommonCancel, &QPushButton::clicked, this, &settings::on_btnCommonCancel_clicked);
+    connect(ui->btnCommonCancel, &QPushButton::clicked, this,
+            &settings::on_btnCommonCancel_clicked);
 
     connect(ui->btnUserOK, &QPushButton::clicked, this, &settings::on_btnUserOK_clicked);
     connect(ui->btnAdvancedSettings, &QPushButton::clicked, this,
@@ -194,36 +194,22 @@ void settings::changeCard(int CardNum)
         if (!svar::np_us.text(RememberedLocation).isEmpty())
             ui->chkLocationRemember->setChecked(true);
         break;
-    case 6:
-        setTitle("WARNING");
-        break;
-    case 7:
-        setTitle("Attention");
-        break;
-    case 8:
-        setTitle("Connection Fail");
-        break;
+    case 6: setTitle("WARNING"); break;
+    case 7: setTitle("Attention"); break;
+    case 8: setTitle("Connection Fail"); break;
     case 9:
         setTitle("Autologin Error");
         ui->btnCommonCancel->hide();
         break;
-    case 10:
-        setTitle("Reconnect Error");
-        break;
+    case 10: setTitle("Reconnect Error"); break;
     case 11:
-    case 13:
-        setTitle("Software Update");
-        break;
+    case 13: setTitle("Software Update"); break;
     case 12:
         setTitle("Software Update");
         ui->btnCommonCancel->hide();
         break;
-    case 14:
-        setTitle("About");
-        break;
-    case 15:
-        setTitle("Advanced");
-        break;
+    case 14: setTitle("About"); break;
+    case 15: setTitle("Advanced"); break;
     case 17:
         ui->lblVLogo->show();
         setTitle("    Jorvessen Login");
@@ -241,9 +227,7 @@ void settings::on_btnCommonCancel_clicked()
 {
     switch (cardNumber) {
     case 1:
-    case 17:
-        loginCancel();
-        break;
+    case 17: loginCancel(); break;
     case 0:
     case 4:
     case 5:
@@ -251,9 +235,7 @@ void settings::on_btnCommonCancel_clicked()
     case 7:
     case 11:
     case 13:
-    case 15:
-        comClose();
-        break;
+    case 15: comClose(); break;
     default: // 3, 9 and 12 hide the button
         break;
     }
@@ -512,14 +494,14 @@ void settings::on_btnLocationOK_clicked()
     ui->btnLocationOK->setEnabled(false);
     hide(); // close() would be refused by reject(), which keeps cards open
     const site chosenSite = findById(svar::sites, ui->cmbSites->currentData().toString());
-    const location chosenLocation =
-        findById(svar::locations, ui->cmbLocations->currentData().toString());
+    const location chosenLocation
+        = findById(svar::locations, ui->cmbLocations->currentData().toString());
     emit LocationSet(chosenSite, chosenLocation);
     if (ui->chkLocationRemember->isChecked()) {
-        svar::np_us.setValue(RememberedLocation,
-                             QStringList{chosenSite.id, chosenSite.name, chosenLocation.id,
-                                         chosenLocation.name}
-                                 .join(QLatin1Char('~')));
+        svar::np_us.setValue(
+            RememberedLocation,
+            QStringList {chosenSite.id, chosenSite.name, chosenLocation.id, chosenLocation.name}
+                .join(QLatin1Char('~')));
     } else {
         svar::np_us.setValue(RememberedLocation, QString());
     }

@@ -38,8 +38,7 @@ public:
     int progressPaintMs = ProgressPaintMs;
 
 signals:
-    void c_loginResult(int result, QString user, QString password, QString customer,
-                       bool remember);
+    void c_loginResult(int result, QString user, QString password, QString customer, bool remember);
     void forceLogoutResult(bool logout);
     void comAck();
     void LocationSet(site chosenSite, location chosenLocation);

@@ -1,6 +1,10 @@
 #include "activealerts.h"
 
-ActiveAlerts::ActiveAlerts(const QJsonArray &seedAlerts) : seed(seedAlerts), alerts(seedAlerts) {}
+ActiveAlerts::ActiveAlerts(const QJsonArray &seedAlerts)
+    : seed(seedAlerts)
+    , alerts(seedAlerts)
+{
+}
 
 void ActiveAlerts::addNewest(const QJsonObject &alert)
 {

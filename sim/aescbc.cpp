@@ -1,6 +1,6 @@
 #include "aescbc.h"
-#include <openssl/evp.h>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -56,13 +56,14 @@ QByteArray AesCbc::decrypt(const QByteArray &cipher, const QByteArray &key, cons
     return plain;
 }
 
-QByteArray AesCbc::run(const QByteArray &input, const QByteArray &key, const QByteArray &iv, bool encrypting)
+QByteArray AesCbc::run(const QByteArray &input, const QByteArray &key, const QByteArray &iv,
+                       bool encrypting)
 {
     const EVP_CIPHER *cipher = cipherFor(key.size());
     if (!cipher || iv.size() != 16)
         return {};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      &EVP_CIPHER_CTX_free);
+                                                                        &EVP_CIPHER_CTX_free);
     QByteArray out;
     out.reserve(input.size());
     for (int start = 0; start < input.size(); start += chunkSize) {
@@ -75,7 +76,9 @@ QByteArray AesCbc::run(const QByteArray &input, const QByteArray &key, const QBy
         QByteArray chunk(length, '\0');
         int written = 0;
         if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk.data()), &written,
-                             reinterpret_cast<const unsigned char *>(input.constData() + start), length) != 1
+                             reinterpret_cast<const unsigned char *>(input.constData() + start),
+                             length)
+                != 1
             || written != length)
             return {};
         out.append(chunk);

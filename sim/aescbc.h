@@ -12,12 +12,15 @@ public:
     // Padded ciphertext, or empty when the input is empty or the key/IV size is wrong.
     static QByteArray encrypt(const QByteArray &plain, const QByteArray &key, const QByteArray &iv);
     // Plaintext still padded, or empty when the length is not a multiple of 16.
-    static QByteArray decryptRaw(const QByteArray &cipher, const QByteArray &key, const QByteArray &iv);
+    static QByteArray decryptRaw(const QByteArray &cipher, const QByteArray &key,
+                                 const QByteArray &iv);
     // Removes well-formed padding (last byte p in 1..16, p bytes of p); false otherwise.
     static bool stripPadding(QByteArray *data);
     // decryptRaw followed by stripPadding; empty on any failure.
-    static QByteArray decrypt(const QByteArray &cipher, const QByteArray &key, const QByteArray &iv);
+    static QByteArray decrypt(const QByteArray &cipher, const QByteArray &key,
+                              const QByteArray &iv);
 
 private:
-    static QByteArray run(const QByteArray &input, const QByteArray &key, const QByteArray &iv, bool encrypting);
+    static QByteArray run(const QByteArray &input, const QByteArray &key, const QByteArray &iv,
+                          bool encrypting);
 };

@@ -8,10 +8,11 @@ namespace alertfactory {
 
 QJsonObject create(const OrgData &org, const QJsonObject &fields)
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter {0};
     QJsonObject alert;
-    const char *copied[] = {"clientid", "clientname", "message", "locationid", "locationname",
-                            "alertgroupid", "alertgroupname", "inittime", "confbridge", "sitename"};
+    const char *copied[]
+        = {"clientid",     "clientname",     "message",  "locationid", "locationname",
+           "alertgroupid", "alertgroupname", "inittime", "confbridge", "sitename"};
     for (const char *key : copied) {
         if (fields.contains(key))
             alert.insert(key, fields.value(key).toString());
@@ -35,8 +36,9 @@ QJsonObject create(const OrgData &org, const QJsonObject &fields)
 QJsonObject historyEntry(const QJsonObject &alert)
 {
     QJsonObject entry;
-    for (const char *key : {"alertid", "initid", "clientid", "clientname", "message", "sitename", "locationid",
-                            "locationname", "alertgroupid", "alertgroupname", "inittime"})
+    for (const char *key :
+         {"alertid", "initid", "clientid", "clientname", "message", "sitename", "locationid",
+          "locationname", "alertgroupid", "alertgroupname", "inittime"})
         entry.insert(key, alert.value(key).toString());
     entry.insert("chat", alert.value("chat").toBool());
     return entry;
@@ -45,8 +47,8 @@ QJsonObject historyEntry(const QJsonObject &alert)
 QJsonObject signalPayload(const QJsonObject &alert)
 {
     QJsonObject payload;
-    for (const char *key : {"alertid", "initid", "clientid", "clientname", "message", "confbridge", "locationid",
-                            "locationname", "alertgroupid", "alertgroupname"})
+    for (const char *key : {"alertid", "initid", "clientid", "clientname", "message", "confbridge",
+                            "locationid", "locationname", "alertgroupid", "alertgroupname"})
         payload.insert(key, alert.value(key).toString());
     payload.insert("messagetype", alert.value("messagetype").toInt());
     payload.insert("chat", alert.value("chat").toBool());

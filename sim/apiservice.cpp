@@ -22,15 +22,21 @@ static QString kindName(const TicketStore::Check &check)
     return QStringLiteral("unknown");
 }
 
-ApiService::ApiService(SimContext &context) : HttpService("api", "/api/", context, true) {}
+ApiService::ApiService(SimContext &context)
+    : HttpService("api", "/api/", context, true)
+{
+}
 
 void ApiService::addRoutes()
 {
-    route("POST", refreshPath, false, [this](const auto &req, auto &res) { refreshTicket(req, res); });
-    route("GET", "/api/token", false, [this](const auto &req, auto &res) { accessTicket(req, res); });
+    route("POST", refreshPath, false,
+          [this](const auto &req, auto &res) { refreshTicket(req, res); });
+    route("GET", "/api/token", false,
+          [this](const auto &req, auto &res) { accessTicket(req, res); });
     data("GET", "/api/client/GetClientID",
          [this](const auto &req, auto &res, const auto &who) { systemRecord(req, res, who); });
-    data("GET", "/api/sites/GetSites", [this](const auto &req, auto &res, const auto &) { sites(req, res); });
+    data("GET", "/api/sites/GetSites",
+         [this](const auto &req, auto &res, const auto &) { sites(req, res); });
     data("GET", "/api/locations/GetLocations",
          [this](const auto &req, auto &res, const auto &) { locations(req, res); });
     data("GET", "/api/alertgroups/GetAlertgroups",
@@ -89,7 +95,8 @@ void ApiService::refreshTicket(const httplib::Request &req, httplib::Response &r
         refuse(res);
         return;
     }
-    answer(res, 200, jsonliteral::quote(ctx.tickets->issueRefresh(user->username, user->clientId).toUtf8()));
+    answer(res, 200,
+           jsonliteral::quote(ctx.tickets->issueRefresh(user->username, user->clientId).toUtf8()));
 }
 
 void ApiService::accessTicket(const httplib::Request &req, httplib::Response &res)
@@ -99,7 +106,8 @@ void ApiService::accessTicket(const httplib::Request &req, httplib::Response &re
         refuse(res);
         return;
     }
-    answer(res, 200, jsonliteral::quote(ctx.tickets->issueAccess(who.username, who.clientId).toUtf8()));
+    answer(res, 200,
+           jsonliteral::quote(ctx.tickets->issueAccess(who.username, who.clientId).toUtf8()));
 }
 
 bool ApiService::sameSystem(const httplib::Request &req) const
@@ -109,7 +117,8 @@ bool ApiService::sameSystem(const httplib::Request &req) const
 
 // The system record of the user named in the query; none when the user,
 // the customer code or the ticket's owner do not match.
-void ApiService::systemRecord(const httplib::Request &req, httplib::Response &res, const TicketStore::Check &who)
+void ApiService::systemRecord(const httplib::Request &req, httplib::Response &res,
+                              const TicketStore::Check &who)
 {
     const QMap<QString, QString> q = query(req);
     const SimUser *user = ctx.org->findByUsernameAndCode(q.value("username"), q.value("code"));
@@ -134,8 +143,9 @@ void ApiService::sites(const httplib::Request &req, httplib::Response &res)
     if (sameSystem(req)) {
         const QJsonObject ports = ctx.ports.value("clienthandlers").toObject();
         for (const SimSite &site : ctx.org->sites()) {
-            const QString jclih = QStringLiteral("127.0.0.1:%1").arg(ports.value(site.id).toInt(site.port));
-            list.append(QJsonObject{{"id", site.id}, {"name", site.name}, {"jclih", jclih}});
+            const QString jclih
+                = QStringLiteral("127.0.0.1:%1").arg(ports.value(site.id).toInt(site.port));
+            list.append(QJsonObject {{"id", site.id}, {"name", site.name}, {"jclih", jclih}});
         }
     }
     answer(res, 200, jsonliteral::wrap(list));
@@ -146,7 +156,9 @@ void ApiService::locations(const httplib::Request &req, httplib::Response &res)
     QJsonArray list;
     if (sameSystem(req)) {
         for (const SimLocation &location : ctx.org->locations())
-            list.append(QJsonObject{{"id", location.id}, {"name", location.name}, {"siteid", location.siteId}});
+            list.append(QJsonObject {{"id", location.id},
+                                     {"name", location.name},
+                                     {"siteid", location.siteId}});
     }
     answer(res, 200, jsonliteral::wrap(list));
 }
@@ -159,9 +171,12 @@ void ApiService::groups(const httplib::Request &req, httplib::Response &res)
         for (const SimGroup &group : ctx.org->groups()) {
             if (!user->groups.contains(group.id))
                 continue;
-            list.append(QJsonObject{{"id", group.id}, {"name", group.name}, {"icon", group.icon},
-                                    {"audio", group.audio}, {"silent", group.silent},
-                                    {"receiveonly", group.receiveOnly}});
+            list.append(QJsonObject {{"id", group.id},
+                                     {"name", group.name},
+                                     {"icon", group.icon},
+                                     {"audio", group.audio},
+                                     {"silent", group.silent},
+                                     {"receiveonly", group.receiveOnly}});
         }
     }
     answer(res, 200, jsonliteral::wrap(list));
@@ -170,9 +185,10 @@ void ApiService::groups(const httplib::Request &req, httplib::Response &res)
 // A new alert: a plain JSON object body (not a literal). Refused with 400
 // when the body is not an object and 403 when the sender may not raise the
 // group; otherwise recorded, fanned out and answered with its ids.
-void ApiService::initAlert(const httplib::Request &req, httplib::Response &res, const TicketStore::Check &who)
+void ApiService::initAlert(const httplib::Request &req, httplib::Response &res,
+                           const TicketStore::Check &who)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         answer(res, 400, QByteArray());
@@ -186,15 +202,17 @@ void ApiService::initAlert(const httplib::Request &req, httplib::Response &res, 
         return;
     }
     QJsonObject fields;
-    for (const char *key : {"clientid", "clientname", "message", "locationid", "locationname", "alertgroupid",
-                            "alertgroupname", "inittime"})
+    for (const char *key : {"clientid", "clientname", "message", "locationid", "locationname",
+                            "alertgroupid", "alertgroupname", "inittime"})
         fields.insert(key, body.value(key).toString());
     const QJsonObject alert = alertfactory::create(*ctx.org, fields);
     ctx.alerts->addNewest(alert);
     ChHub *hub = ctx.hub;
     hubcall::run(hub, [hub, &alert]() { return hub->fanOutAlert(alert); });
-    answer(res, 200, jsonliteral::wrap(QJsonObject{{"result", "ok"}, {"alertid", alert.value("alertid")},
-                                                   {"initid", alert.value("initid")}}));
+    answer(res, 200,
+           jsonliteral::wrap(QJsonObject {{"result", "ok"},
+                                          {"alertid", alert.value("alertid")},
+                                          {"initid", alert.value("initid")}}));
 }
 
 void ApiService::clientUpdate(const httplib::Request &req, httplib::Response &res)
@@ -202,7 +220,7 @@ void ApiService::clientUpdate(const httplib::Request &req, httplib::Response &re
     const UpdateOffer::State offer = ctx.update->state();
     QJsonArray list;
     if (!offer.macurl.isEmpty() && query(req).value("version") == offer.version)
-        list.append(QJsonObject{{"macurl", offer.macurl}, {"machash", offer.machash}});
+        list.append(QJsonObject {{"macurl", offer.macurl}, {"machash", offer.machash}});
     answer(res, 200, jsonliteral::wrap(list));
 }
 

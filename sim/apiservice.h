@@ -20,16 +20,18 @@ protected:
 private:
     void refreshTicket(const httplib::Request &req, httplib::Response &res);
     void accessTicket(const httplib::Request &req, httplib::Response &res);
-    void systemRecord(const httplib::Request &req, httplib::Response &res, const TicketStore::Check &who);
+    void systemRecord(const httplib::Request &req, httplib::Response &res,
+                      const TicketStore::Check &who);
     void sites(const httplib::Request &req, httplib::Response &res);
     void locations(const httplib::Request &req, httplib::Response &res);
     void groups(const httplib::Request &req, httplib::Response &res);
-    void initAlert(const httplib::Request &req, httplib::Response &res, const TicketStore::Check &who);
+    void initAlert(const httplib::Request &req, httplib::Response &res,
+                   const TicketStore::Check &who);
     void clientUpdate(const httplib::Request &req, httplib::Response &res);
     void activeAlerts(const httplib::Request &req, httplib::Response &res);
 
-    using DataHandler =
-        std::function<void(const httplib::Request &, httplib::Response &, const TicketStore::Check &)>;
+    using DataHandler = std::function<void(const httplib::Request &, httplib::Response &,
+                                           const TicketStore::Check &)>;
     void data(const char *method, const std::string &path, DataHandler handler);
     bool sameSystem(const httplib::Request &req) const;
     static void refuse(httplib::Response &res);

@@ -1,22 +1,25 @@
 #include "certificates.h"
 #include <QDir>
 #include <QFile>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
-#include <cstdio>
-#include <functional>
-#include <memory>
 
 namespace {
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
 
-Key newKey() { return Key(EVP_EC_gen("P-256"), &EVP_PKEY_free); }
+Key newKey()
+{
+    return Key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+}
 
 bool addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
 {
@@ -58,7 +61,8 @@ Cert makeCert(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *iss
              && addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         ok = ok && addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE")
-             && addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment")
+             && addExtension(cert.get(), signer, NID_key_usage,
+                             "critical,digitalSignature,keyEncipherment")
              && addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth")
              && addExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")
              && addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
@@ -76,7 +80,8 @@ bool writePem(const QString &path, const std::function<int(FILE *)> &write, bool
     const bool ok = write(file) == 1;
     std::fclose(file);
     const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile::setPermissions(path, secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(path,
+                          secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return ok;
 }
 
@@ -99,8 +104,9 @@ bool Certificates::usable() const
         if (!file)
             return false;
         const bool isKey = path.endsWith(".key");
-        void *item = isKey ? static_cast<void *>(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr))
-                           : static_cast<void *>(PEM_read_X509(file, nullptr, nullptr, nullptr));
+        void *item = isKey
+                         ? static_cast<void *>(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr))
+                         : static_cast<void *>(PEM_read_X509(file, nullptr, nullptr, nullptr));
         std::fclose(file);
         if (!item)
             return false;
@@ -129,11 +135,25 @@ bool Certificates::create(QString *error)
     }
     // Private keys are born readable by their owner only.
     const mode_t previousMask = umask(077);
-    const bool ok =
-        writePem(caKey, [&](FILE *f) { return PEM_write_PrivateKey(f, caPrivate.get(), nullptr, nullptr, 0, nullptr, nullptr); }, true)
-        && writePem(serverKey, [&](FILE *f) { return PEM_write_PrivateKey(f, serverPrivate.get(), nullptr, nullptr, 0, nullptr, nullptr); }, true)
-        && writePem(caCert, [&](FILE *f) { return PEM_write_X509(f, ca.get()); }, false)
-        && writePem(serverCert, [&](FILE *f) { return PEM_write_X509(f, server.get()); }, false);
+    const bool ok
+        = writePem(
+              caKey,
+              [&](FILE *f) {
+                  return PEM_write_PrivateKey(f, caPrivate.get(), nullptr, nullptr, 0, nullptr,
+                                              nullptr);
+              },
+              true)
+          && writePem(
+              serverKey,
+              [&](FILE *f) {
+                  return PEM_write_PrivateKey(f, serverPrivate.get(), nullptr, nullptr, 0, nullptr,
+                                              nullptr);
+              },
+              true)
+          && writePem(
+              caCert, [&](FILE *f) { return PEM_write_X509(f, ca.get()); }, false)
+          && writePem(
+              serverCert, [&](FILE *f) { return PEM_write_X509(f, server.get()); }, false);
     umask(previousMask);
     if (!ok)
         *error = QStringLiteral("cannot write certificate files in the state folder");

@@ -9,10 +9,17 @@
 
 static const QByteArray pingText("|*||||||");
 
-static QJsonObject failed(const QString &error) { return {{"ok", false}, {"error", error}}; }
+static QJsonObject failed(const QString &error)
+{
+    return {{"ok", false}, {"error", error}};
+}
 
-ChHub::ChHub(const OrgData *orgData, const QByteArray &key, const QByteArray &initVector, QObject *parent)
-    : QObject(parent), org(orgData), bootstrapKey(key), iv(initVector)
+ChHub::ChHub(const OrgData *orgData, const QByteArray &key, const QByteArray &initVector,
+             QObject *parent)
+    : QObject(parent)
+    , org(orgData)
+    , bootstrapKey(key)
+    , iv(initVector)
 {
     clock.start();
 }
@@ -51,16 +58,20 @@ QJsonObject ChHub::fanOutAlert(const QJsonObject &alert, const QJsonValue &to)
     QJsonArray sentTo;
     const QJsonObject payload = alertfactory::signalPayload(alert);
     for (ClientConnection *conn : targets(to)) {
-        sendSignal(conn, "alert", payload, conn->registration.clientId, conn->registration.instanceId);
+        sendSignal(conn, "alert", payload, conn->registration.clientId,
+                   conn->registration.instanceId);
         sentTo.append(conn->id());
     }
-    return {{"ok", true}, {"initid", alert.value("initid")}, {"alertid", alert.value("alertid")},
+    return {{"ok", true},
+            {"initid", alert.value("initid")},
+            {"alertid", alert.value("alertid")},
             {"sent_to", sentTo}};
 }
 
 void ChHub::accept(ClientHandler *handler, QTcpSocket *socket)
 {
-    auto *conn = new ClientConnection(++lastId, handler->siteId(), socket, bootstrapKey, iv, &clock, this);
+    auto *conn
+        = new ClientConnection(++lastId, handler->siteId(), socket, bootstrapKey, iv, &clock, this);
     conn->setGapMs(behaviour.gapMs);
     connect(conn, &ClientConnection::messageArrived, this, &ChHub::handle);
     connections.append(conn);
@@ -82,7 +93,8 @@ void ChHub::handle(ClientConnection *conn, const QByteArray &plain)
     if (type == "connect") {
         onConnect(conn, envelope);
     } else if (type == "location") {
-        const QString location = envelope.value("payload").toObject().value("locationID").toString();
+        const QString location
+            = envelope.value("payload").toObject().value("locationID").toString();
         conn->registration.locationId = location;
         conn->pending.locationId = location;
     } else if (type == "forceLogoutRequest") {
@@ -99,8 +111,12 @@ void ChHub::onConnect(ClientConnection *conn, const QJsonObject &envelope)
     const QString instanceId = envelope.value("instanceID").toString();
     const QJsonObject payload = envelope.value("payload").toObject();
     const SimUser *user = org->findByClientId(clientId);
-    conn->pending = {false, clientId, user ? user->username : QString(), payload.value("locationID").toString(),
-                     instanceId, payload.value("version").toString()};
+    conn->pending = {false,
+                     clientId,
+                     user ? user->username : QString(),
+                     payload.value("locationID").toString(),
+                     instanceId,
+                     payload.value("version").toString()};
     QString answer;
     if (behaviour.connectAnswerCount > 0) {
         --behaviour.connectAnswerCount;
@@ -113,8 +129,10 @@ void ChHub::onConnect(ClientConnection *conn, const QJsonObject &envelope)
         return;
     }
     const QList<ClientConnection *> others = sessionsOf(clientId, conn);
-    if (answer == "alreadyLoggedIn" || (answer.isEmpty() && !user->multipleSessions && !others.isEmpty())) {
-        const QString otherInstance = others.isEmpty() ? instanceId : others.first()->registration.instanceId;
+    if (answer == "alreadyLoggedIn"
+        || (answer.isEmpty() && !user->multipleSessions && !others.isEmpty())) {
+        const QString otherInstance
+            = others.isEmpty() ? instanceId : others.first()->registration.instanceId;
         sendSignal(conn, "alreadyLoggedIn", {}, clientId, otherInstance);
         return;
     }
@@ -132,7 +150,8 @@ void ChHub::onForceLogoutRequest(ClientConnection *conn, const QJsonObject &enve
         clientId = conn->pending.clientId;
     if (behaviour.forceLogoutResultCount > 0) {
         --behaviour.forceLogoutResultCount;
-        sendSignal(conn, "forceLogoutDone", {{"result", behaviour.forceLogoutResult}}, clientId, instanceId);
+        sendSignal(conn, "forceLogoutDone", {{"result", behaviour.forceLogoutResult}}, clientId,
+                   instanceId);
         return;
     }
     const SimUser *user = org->findByClientId(clientId);
@@ -170,14 +189,19 @@ void ChHub::kick(ClientConnection *conn)
 void ChHub::sendSignal(ClientConnection *conn, const QString &type, const QJsonObject &payload,
                        const QString &clientId, const QString &instanceId)
 {
-    const QJsonObject envelope{{"clientID", clientId}, {"instanceID", instanceId}, {"signalType", type},
-                               {"payload", payload}};
+    const QJsonObject envelope {{"clientID", clientId},
+                                {"instanceID", instanceId},
+                                {"signalType", type},
+                                {"payload", payload}};
     sendSignal(conn, QJsonDocument(envelope).toJson(QJsonDocument::Compact), takeOneShots());
 }
 
-void ChHub::sendSignal(ClientConnection *conn, const QByteArray &envelope, ClientConnection::SendOptions options)
+void ChHub::sendSignal(ClientConnection *conn, const QByteArray &envelope,
+                       ClientConnection::SendOptions options)
 {
-    simlog::detail(QStringLiteral("ch conn %1 out %2").arg(conn->id()).arg(QString::fromUtf8(envelope.left(80))));
+    simlog::detail(QStringLiteral("ch conn %1 out %2")
+                       .arg(conn->id())
+                       .arg(QString::fromUtf8(envelope.left(80))));
     conn->sendText(envelope, "signal", options);
 }
 
@@ -217,14 +241,16 @@ QList<ClientConnection *> ChHub::targets(const QJsonValue &to) const
         const bool registered = conn->registration.registered;
         if ((to.isDouble() && conn->id() == to.toInt()) || (text == "open")
             || (text == "all" && registered)
-            || (text.startsWith("client:") && registered && conn->registration.clientId == text.mid(7))
+            || (text.startsWith("client:") && registered
+                && conn->registration.clientId == text.mid(7))
             || (text.startsWith("site:") && registered && conn->siteId() == text.mid(5)))
             out.append(conn);
     }
     return out;
 }
 
-QList<ClientConnection *> ChHub::sessionsOf(const QString &clientId, const ClientConnection *except) const
+QList<ClientConnection *> ChHub::sessionsOf(const QString &clientId,
+                                            const ClientConnection *except) const
 {
     QList<ClientConnection *> out;
     for (ClientConnection *conn : connections) {
@@ -253,7 +279,8 @@ static ClientConnection::SendOptions requestedOptions(const QJsonObject &request
 
 // The message of a control "send" request: raw bytes (sent as they are) or
 // a plaintext to encrypt.
-static bool requestedMessage(const QJsonObject &request, QByteArray *raw, QByteArray *plain, QString *kind)
+static bool requestedMessage(const QJsonObject &request, QByteArray *raw, QByteArray *plain,
+                             QString *kind)
 {
     if (request.contains("garbage")) {
         *raw = QByteArray(qBound(1, request.value("garbage").toInt(16), 1 << 20), '\0');
@@ -284,7 +311,8 @@ QJsonObject ChHub::send(const QJsonObject &request)
     if (!requestedMessage(request, &raw, &fixed, &kind))
         return failed("needs signalType, envelope, text, raw_base64 or garbage (not empty)");
     ClientConnection::SendOptions options = requestedOptions(request, takeOneShots());
-    const QJsonValue to = request.value("to").isUndefined() ? QJsonValue("all") : request.value("to");
+    const QJsonValue to
+        = request.value("to").isUndefined() ? QJsonValue("all") : request.value("to");
     QJsonArray sentTo;
     for (ClientConnection *conn : targets(to)) {
         if (!raw.isEmpty()) {
@@ -292,7 +320,7 @@ QJsonObject ChHub::send(const QJsonObject &request)
         } else if (!fixed.isEmpty()) {
             conn->sendText(fixed, kind, options);
         } else {
-            const QJsonObject envelope{
+            const QJsonObject envelope {
                 {"clientID", request.value("clientID").toString(conn->registration.clientId)},
                 {"instanceID", request.value("instanceID").toString(conn->registration.instanceId)},
                 {"signalType", request.value("signalType").toString()},
@@ -312,7 +340,9 @@ QJsonObject ChHub::setBehaviour(const QJsonObject &request)
     behaviour.noReply = request.value("no_reply").toBool(behaviour.noReply);
     for (ClientConnection *conn : connections)
         conn->setGapMs(behaviour.gapMs);
-    return {{"ok", true}, {"gap_ms", behaviour.gapMs}, {"no_pong", behaviour.noPong},
+    return {{"ok", true},
+            {"gap_ms", behaviour.gapMs},
+            {"no_pong", behaviour.noPong},
             {"no_reply", behaviour.noReply}};
 }
 
@@ -361,8 +391,8 @@ QJsonObject ChHub::drop(const QJsonObject &request)
 {
     QJsonArray dropped;
     const bool graceful = request.value("graceful").toBool(false);
-    for (ClientConnection *conn : targets(request.value("conn").isUndefined() ? QJsonValue("open")
-                                                                              : request.value("conn"))) {
+    for (ClientConnection *conn : targets(
+             request.value("conn").isUndefined() ? QJsonValue("open") : request.value("conn"))) {
         conn->drop(graceful);
         dropped.append(conn->id());
     }
@@ -393,14 +423,16 @@ QJsonObject ChHub::messages(int connId) const
     QJsonArray list;
     for (const ClientConnection *conn : connections) {
         if (connId < 0 || conn->id() == connId)
-            list.append(QJsonObject{{"conn", conn->id()}, {"site", conn->siteId()}, {"messages", conn->record()}});
+            list.append(QJsonObject {{"conn", conn->id()},
+                                     {"site", conn->siteId()},
+                                     {"messages", conn->record()}});
     }
     return {{"ok", true}, {"connections", list}};
 }
 
 void ChHub::reset()
 {
-    behaviour = ChBehaviour{};
+    behaviour = ChBehaviour {};
     for (ClientHandler *handler : handlers)
         handler->refuseFor(0);
     for (int i = connections.size() - 1; i >= 0; --i) {

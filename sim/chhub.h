@@ -20,7 +20,8 @@ class ChHub : public QObject
 {
     Q_OBJECT
 public:
-    ChHub(const OrgData *org, const QByteArray &bootstrapKey, const QByteArray &iv, QObject *parent = nullptr);
+    ChHub(const OrgData *org, const QByteArray &bootstrapKey, const QByteArray &iv,
+          QObject *parent = nullptr);
 
     // One listener per site, on its demo port or an ephemeral one.
     bool listen(bool ephemeral, QString *error);
@@ -52,11 +53,13 @@ private:
     void kick(ClientConnection *conn);
     void sendSignal(ClientConnection *conn, const QString &type, const QJsonObject &payload,
                     const QString &clientId, const QString &instanceId);
-    void sendSignal(ClientConnection *conn, const QByteArray &envelope, ClientConnection::SendOptions options);
+    void sendSignal(ClientConnection *conn, const QByteArray &envelope,
+                    ClientConnection::SendOptions options);
     ClientConnection::SendOptions takeOneShots();
     ClientConnection::KeyPlan takeKeyPlan();
     QList<ClientConnection *> targets(const QJsonValue &to) const;
-    QList<ClientConnection *> sessionsOf(const QString &clientId, const ClientConnection *except) const;
+    QList<ClientConnection *> sessionsOf(const QString &clientId,
+                                         const ClientConnection *except) const;
 
     const OrgData *org;
     QByteArray bootstrapKey;

@@ -14,9 +14,16 @@ static QByteArray randomBytes(int count)
     return bytes;
 }
 
-ClientConnection::ClientConnection(int id, const QString &siteId, QTcpSocket *tcp, const QByteArray &key,
-                                   const QByteArray &initVector, const QElapsedTimer *simClock, QObject *parent)
-    : QObject(parent), connId(id), site(siteId), socket(tcp), bootstrapKey(key), iv(initVector), clock(simClock)
+ClientConnection::ClientConnection(int id, const QString &siteId, QTcpSocket *tcp,
+                                   const QByteArray &key, const QByteArray &initVector,
+                                   const QElapsedTimer *simClock, QObject *parent)
+    : QObject(parent)
+    , connId(id)
+    , site(siteId)
+    , socket(tcp)
+    , bootstrapKey(key)
+    , iv(initVector)
+    , clock(simClock)
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -47,17 +54,22 @@ void ClientConnection::handOverKey(const KeyPlan &plan)
         wire = AesCbc::encrypt(sessionKey, bootstrapKey, iv);
     }
     splitter.setKey(sessionKey, iv);
-    note({{"dir", "out"}, {"kind", "key"}, {"mode", plan.mode}, {"key_length", keyLength}, {"bytes", wire.size()}});
+    note({{"dir", "out"},
+          {"kind", "key"},
+          {"mode", plan.mode},
+          {"key_length", keyLength},
+          {"bytes", wire.size()}});
     if (!wire.isEmpty())
         enqueue({wire});
 }
 
-void ClientConnection::sendText(const QByteArray &plain, const QString &kind, const SendOptions &options)
+void ClientConnection::sendText(const QByteArray &plain, const QString &kind,
+                                const SendOptions &options)
 {
     if (!open)
         return;
     const QByteArray cipher = AesCbc::encrypt(plain, sessionKey, iv);
-    QJsonObject entry{{"dir", "out"}, {"kind", kind}, {"text", QString::fromUtf8(plain)}};
+    QJsonObject entry {{"dir", "out"}, {"kind", kind}, {"text", QString::fromUtf8(plain)}};
     if (kind == "signal") {
         const QJsonObject json = QJsonDocument::fromJson(plain).object();
         entry.insert("json", json);
@@ -145,7 +157,7 @@ void ClientConnection::readIncoming()
 
 void ClientConnection::recordIncoming(const QByteArray &plain)
 {
-    QJsonObject entry{{"dir", "in"}, {"bytes", plain.size()}};
+    QJsonObject entry {{"dir", "in"}, {"bytes", plain.size()}};
     if (plain == pingText) {
         entry.insert("kind", "ping");
     } else {
@@ -154,8 +166,9 @@ void ClientConnection::recordIncoming(const QByteArray &plain)
         entry.insert("signalType", json.value("signalType").toString());
         entry.insert("json", json);
     }
-    simlog::detail(QStringLiteral("ch conn %1 in %2 %3").arg(connId).arg(entry.value("kind").toString(),
-                                                                      entry.value("signalType").toString()));
+    simlog::detail(QStringLiteral("ch conn %1 in %2 %3")
+                       .arg(connId)
+                       .arg(entry.value("kind").toString(), entry.value("signalType").toString()));
     note(entry);
 }
 
@@ -168,13 +181,19 @@ void ClientConnection::flushStale()
         return;
     const QByteArray plain = AesCbc::decrypt(rest, sessionKey, iv);
     if (!plain.isEmpty())
-        note({{"dir", "in"}, {"kind", "text"}, {"text", QString::fromUtf8(plain)}, {"bytes", rest.size()}});
+        note({{"dir", "in"},
+              {"kind", "text"},
+              {"text", QString::fromUtf8(plain)},
+              {"bytes", rest.size()}});
     else
-        note({{"dir", "in"}, {"kind", "undecryptable"}, {"bytes", rest.size()},
+        note({{"dir", "in"},
+              {"kind", "undecryptable"},
+              {"bytes", rest.size()},
               {"hex_head", QString::fromLatin1(rest.left(32).toHex())}});
 }
 
-QList<QByteArray> ClientConnection::writesFor(const QByteArray &cipher, const SendOptions &options) const
+QList<QByteArray> ClientConnection::writesFor(const QByteArray &cipher,
+                                              const SendOptions &options) const
 {
     bool announce = cipher.size() > 32;
     int announced = cipher.size();

@@ -16,18 +16,22 @@ class ClientConnection : public QObject
 {
     Q_OBJECT
 public:
-    struct KeyPlan {
+    struct KeyPlan
+    {
         QString mode = QStringLiteral("normal"); // "normal", "length", "none", "garbage"
         int length = 32;
     };
-    struct SendOptions {
-        QString announce = QStringLiteral("auto"); // "auto" (over 32 bytes), "always", "never", "value"
-        int announceValue = 0;     // the number announced with "value"
-        int split = 1;             // writes the ciphertext is cut into
+    struct SendOptions
+    {
+        QString announce
+            = QStringLiteral("auto"); // "auto" (over 32 bytes), "always", "never", "value"
+        int announceValue = 0;        // the number announced with "value"
+        int split = 1;                // writes the ciphertext is cut into
         bool joinAnnouncement = false;
-        bool holdForNext = false;  // join this message's writes with the next message's
+        bool holdForNext = false; // join this message's writes with the next message's
     };
-    struct Registration {
+    struct Registration
+    {
         bool registered = false;
         QString clientId;
         QString username;
@@ -36,8 +40,9 @@ public:
         QString version;
     };
 
-    ClientConnection(int id, const QString &siteId, QTcpSocket *socket, const QByteArray &bootstrapKey,
-                     const QByteArray &iv, const QElapsedTimer *clock, QObject *parent);
+    ClientConnection(int id, const QString &siteId, QTcpSocket *socket,
+                     const QByteArray &bootstrapKey, const QByteArray &iv,
+                     const QElapsedTimer *clock, QObject *parent);
 
     void handOverKey(const KeyPlan &plan);
     void sendText(const QByteArray &plain, const QString &kind, const SendOptions &options);

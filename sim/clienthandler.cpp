@@ -3,7 +3,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-ClientHandler::ClientHandler(const QString &siteId, QObject *parent) : QObject(parent), site(siteId)
+ClientHandler::ClientHandler(const QString &siteId, QObject *parent)
+    : QObject(parent)
+    , site(siteId)
 {
     connect(&server, &QTcpServer::newConnection, this, &ClientHandler::takePending);
 }
@@ -12,7 +14,9 @@ bool ClientHandler::listen(int port, QString *error)
 {
     if (!server.listen(QHostAddress::LocalHost, quint16(port))) {
         *error = QStringLiteral("client handler %1 cannot listen on port %2: %3")
-                     .arg(site).arg(port).arg(server.errorString());
+                     .arg(site)
+                     .arg(port)
+                     .arg(server.errorString());
         return false;
     }
     boundPort = server.serverPort();
@@ -39,7 +43,9 @@ void ClientHandler::listenAgain()
 {
     if (!server.listen(QHostAddress::LocalHost, quint16(boundPort))) {
         simlog::line(QStringLiteral("client handler %1 cannot listen again on port %2: %3")
-                         .arg(site).arg(boundPort).arg(server.errorString()));
+                         .arg(site)
+                         .arg(boundPort)
+                         .arg(server.errorString()));
         QTimer::singleShot(200, this, &ClientHandler::listenAgain);
         return;
     }

@@ -17,25 +17,35 @@ static QJsonObject ok(QJsonObject extra = {})
     return extra;
 }
 
-static QJsonObject failed(const QString &error) { return {{"ok", false}, {"error", error}}; }
+static QJsonObject failed(const QString &error)
+{
+    return {{"ok", false}, {"error", error}};
+}
 
-ControlService::ControlService(SimContext &context) : HttpService("control", "/control/", context, false) {}
+ControlService::ControlService(SimContext &context)
+    : HttpService("control", "/control/", context, false)
+{
+}
 
 void ControlService::on(const char *method, const std::string &path, Action action)
 {
     route(method, path, false, [action](const httplib::Request &req, httplib::Response &res) {
         QJsonObject body;
         if (!req.body.empty()) {
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
+            QJsonParseError error {};
+            const QJsonDocument doc
+                = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
             if (!doc.isObject()) {
-                answer(res, 400, QJsonDocument(failed("body is not a JSON object")).toJson(QJsonDocument::Compact));
+                answer(res, 400,
+                       QJsonDocument(failed("body is not a JSON object"))
+                           .toJson(QJsonDocument::Compact));
                 return;
             }
             body = doc.object();
         }
         const QJsonObject result = action(body, req);
-        answer(res, result.value("ok").toBool() ? 200 : 400, QJsonDocument(result).toJson(QJsonDocument::Compact));
+        answer(res, result.value("ok").toBool() ? 200 : 400,
+               QJsonDocument(result).toJson(QJsonDocument::Compact));
     });
 }
 
@@ -43,13 +53,14 @@ void ControlService::addRoutes()
 {
     addHttpRoutes();
     addHubRoutes();
-    route("GET", R"(/files/(.*))", false, [this](const httplib::Request &req, httplib::Response &res) {
-        QByteArray bytes;
-        if (ctx.update->file(QString::fromStdString(req.matches[1]), &bytes))
-            answer(res, 200, bytes, "application/octet-stream");
-        else
-            answer(res, 404, QByteArray(), "text/plain");
-    });
+    route("GET", R"(/files/(.*))", false,
+          [this](const httplib::Request &req, httplib::Response &res) {
+              QByteArray bytes;
+              if (ctx.update->file(QString::fromStdString(req.matches[1]), &bytes))
+                  answer(res, 200, bytes, "application/octet-stream");
+              else
+                  answer(res, 404, QByteArray(), "text/plain");
+          });
 }
 
 void ControlService::addHttpRoutes()
@@ -57,10 +68,16 @@ void ControlService::addHttpRoutes()
     using Body = const QJsonObject &;
     using Req = const httplib::Request &;
     on("GET", "/control/ports", [this](Body, Req) { return ok(ctx.ports); });
-    on("POST", "/control/reset", [this](Body body, Req) { return reset(body.value("drop_connections").toBool()); });
-    on("GET", "/control/faults", [this](Body, Req) { return ok({{"faults", ctx.faults->toJson()}}); });
+    on("POST", "/control/reset",
+       [this](Body body, Req) { return reset(body.value("drop_connections").toBool()); });
+    on("GET", "/control/faults", [this](Body, Req) {
+        return ok({{"faults", ctx.faults->toJson()}});
+    });
     on("POST", "/control/faults", [this](Body body, Req) { return addFault(body); });
-    on("POST", "/control/faults/clear", [this](Body, Req) { ctx.faults->clear(); return ok(); });
+    on("POST", "/control/faults/clear", [this](Body, Req) {
+        ctx.faults->clear();
+        return ok();
+    });
     on("GET", "/control/tickets", [this](Body, Req) { return tickets(); });
     on("POST", "/control/tickets", [this](Body body, Req) { return setTickets(body); });
     on("POST", "/control/tickets/expire", [this](Body body, Req) {
@@ -78,10 +95,18 @@ void ControlService::addHttpRoutes()
         }
         return ok({{"requests", list}});
     });
-    on("POST", "/control/requests/clear", [this](Body, Req) { ctx.requests->clear(); return ok(); });
-    on("GET", "/control/alerts", [this](Body, Req) { return ok({{"alerts", ctx.alerts->list()}}); });
+    on("POST", "/control/requests/clear", [this](Body, Req) {
+        ctx.requests->clear();
+        return ok();
+    });
+    on("GET", "/control/alerts", [this](Body, Req) {
+        return ok({{"alerts", ctx.alerts->list()}});
+    });
     on("POST", "/control/alerts", [this](Body body, Req) { return addAlert(body); });
-    on("POST", "/control/alerts/clear", [this](Body, Req) { ctx.alerts->clear(); return ok(); });
+    on("POST", "/control/alerts/clear", [this](Body, Req) {
+        ctx.alerts->clear();
+        return ok();
+    });
     on("GET", "/control/update", [this](Body, Req) { return ok(ctx.update->describe()); });
     on("POST", "/control/update", [this](Body body, Req) {
         QString error;
@@ -96,17 +121,21 @@ void ControlService::addHubRoutes()
     using Body = const QJsonObject &;
     using Req = const httplib::Request &;
     ChHub *hub = ctx.hub;
-    on("GET", "/control/ch/clients", [hub](Body, Req) { return hubcall::run(hub, [hub]() { return hub->clients(); }); });
+    on("GET", "/control/ch/clients",
+       [hub](Body, Req) { return hubcall::run(hub, [hub]() { return hub->clients(); }); });
     on("GET", "/control/ch/messages", [hub](Body, Req req) {
         const QString conn = query(req).value("conn");
         const int id = conn.isEmpty() ? -1 : conn.toInt();
         return hubcall::run(hub, [hub, id]() { return hub->messages(id); });
     });
-    const std::pair<const char *, QJsonObject (ChHub::*)(const QJsonObject &)> actions[] = {
-        {"/control/ch/behaviour", &ChHub::setBehaviour}, {"/control/ch/next", &ChHub::setNext},
-        {"/control/ch/keys", &ChHub::setKeys},           {"/control/ch/answers", &ChHub::setAnswers},
-        {"/control/ch/drop", &ChHub::drop},              {"/control/ch/refuse", &ChHub::refuse},
-        {"/control/ch/send", &ChHub::send}};
+    const std::pair<const char *, QJsonObject (ChHub::*)(const QJsonObject &)> actions[]
+        = {{"/control/ch/behaviour", &ChHub::setBehaviour},
+           {"/control/ch/next", &ChHub::setNext},
+           {"/control/ch/keys", &ChHub::setKeys},
+           {"/control/ch/answers", &ChHub::setAnswers},
+           {"/control/ch/drop", &ChHub::drop},
+           {"/control/ch/refuse", &ChHub::refuse},
+           {"/control/ch/send", &ChHub::send}};
     for (const auto &action : actions) {
         const auto member = action.second;
         on("POST", action.first, [hub, member](Body body, Req) {
@@ -179,7 +208,9 @@ QJsonObject ControlService::hubAlert(const QJsonObject &body)
     ChHub *hub = ctx.hub;
     const QJsonValue to = body.value("to").isUndefined() ? QJsonValue("all") : body.value("to");
     if (body.contains("payload")) {
-        const QJsonObject request{{"to", to}, {"signalType", "alert"}, {"payload", body.value("payload")}};
+        const QJsonObject request {{"to", to},
+                                   {"signalType", "alert"},
+                                   {"payload", body.value("payload")}};
         return hubcall::run(hub, [hub, &request]() { return hub->send(request); });
     }
     QJsonObject fields = body;

@@ -30,7 +30,8 @@ void FaultPlan::add(const Fault &fault)
     faults.append(fault);
 }
 
-std::optional<FaultPlan::Fault> FaultPlan::take(const QString &server, const QString &path, bool dataRequest)
+std::optional<FaultPlan::Fault> FaultPlan::take(const QString &server, const QString &path,
+                                                bool dataRequest)
 {
     std::lock_guard<std::mutex> lock(mutex);
     for (int i = 0; i < faults.size(); ++i) {
@@ -44,7 +45,8 @@ std::optional<FaultPlan::Fault> FaultPlan::take(const QString &server, const QSt
     return std::nullopt;
 }
 
-bool FaultPlan::matches(const Fault &fault, const QString &server, const QString &path, bool dataRequest)
+bool FaultPlan::matches(const Fault &fault, const QString &server, const QString &path,
+                        bool dataRequest)
 {
     if (fault.server != server)
         return false;
@@ -60,9 +62,13 @@ QJsonArray FaultPlan::toJson() const
     std::lock_guard<std::mutex> lock(mutex);
     QJsonArray out;
     for (const Fault &f : faults) {
-        out.append(QJsonObject{{"server", f.server}, {"path", f.path}, {"count", f.remaining},
-                               {"mode", f.mode}, {"status", f.status},
-                               {"body", QString::fromUtf8(f.body)}, {"delay_ms", f.delayMs}});
+        out.append(QJsonObject {{"server", f.server},
+                                {"path", f.path},
+                                {"count", f.remaining},
+                                {"mode", f.mode},
+                                {"status", f.status},
+                                {"body", QString::fromUtf8(f.body)},
+                                {"delay_ms", f.delayMs}});
     }
     return out;
 }

@@ -13,7 +13,8 @@
 class FaultPlan
 {
 public:
-    struct Fault {
+    struct Fault
+    {
         QString server = QStringLiteral("api"); // "api" or "web"
         // Path relative to the listener's root without the query
         // ("token/refresh", "icons64x64/fire.png"); "*" matches every
@@ -40,7 +41,8 @@ public:
     void clear();
 
 private:
-    static bool matches(const Fault &fault, const QString &server, const QString &path, bool dataRequest);
+    static bool matches(const Fault &fault, const QString &server, const QString &path,
+                        bool dataRequest);
 
     mutable std::mutex mutex;
     QList<Fault> faults;

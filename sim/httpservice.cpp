@@ -4,14 +4,18 @@
 #include "simlog.h"
 #include <QDateTime>
 #include <QUrl>
-#include <httplib.h>
 #include <chrono>
+#include <httplib.h>
 
 // The fault that answered the request being served on this thread, for its record.
 static thread_local QString faultOfRequest;
 
-HttpService::HttpService(const QString &serviceName, const QString &pathRoot, SimContext &context, bool record)
-    : ctx(context), name(serviceName), root(pathRoot), recorded(record)
+HttpService::HttpService(const QString &serviceName, const QString &pathRoot, SimContext &context,
+                         bool record)
+    : ctx(context)
+    , name(serviceName)
+    , root(pathRoot)
+    , recorded(record)
 {
 }
 
@@ -36,7 +40,8 @@ bool HttpService::create(const QString &certFile, const QString &keyFile, QStrin
     }
     http->set_payload_max_length(16 * 1024 * 1024);
     http->set_tcp_nodelay(true);
-    http->set_logger([this](const httplib::Request &req, const httplib::Response &res) { record(req, res); });
+    http->set_logger(
+        [this](const httplib::Request &req, const httplib::Response &res) { record(req, res); });
     addRoutes();
     return true;
 }
@@ -53,15 +58,17 @@ void HttpService::start()
     thread = std::thread([this]() { http->listen_after_bind(); });
 }
 
-void HttpService::route(const char *method, const std::string &pattern, bool dataRequest, Handler handler)
+void HttpService::route(const char *method, const std::string &pattern, bool dataRequest,
+                        Handler handler)
 {
-    auto wrapped = [this, dataRequest, handler](const httplib::Request &req, httplib::Response &res) {
-        QString path = QString::fromStdString(req.path);
-        if (path.startsWith(root))
-            path = path.mid(root.size());
-        if (!applyFault(path, dataRequest, res))
-            handler(req, res);
-    };
+    auto wrapped
+        = [this, dataRequest, handler](const httplib::Request &req, httplib::Response &res) {
+              QString path = QString::fromStdString(req.path);
+              if (path.startsWith(root))
+                  path = path.mid(root.size());
+              if (!applyFault(path, dataRequest, res))
+                  handler(req, res);
+          };
     if (std::string(method) == "POST")
         http->Post(pattern, wrapped);
     else
@@ -109,7 +116,8 @@ QMap<QString, QString> HttpService::query(const httplib::Request &req)
         const int eq = pair.indexOf('=');
         const QByteArray key = eq < 0 ? pair : pair.left(eq);
         const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        if (!key.isEmpty() && !out.contains(QString::fromUtf8(QByteArray::fromPercentEncoding(key))))
+        if (!key.isEmpty()
+            && !out.contains(QString::fromUtf8(QByteArray::fromPercentEncoding(key))))
             out.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(key)),
                        QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
     }
@@ -124,7 +132,8 @@ QString HttpService::bearer(const httplib::Request &req)
     return value.mid(7).trimmed();
 }
 
-void HttpService::answer(httplib::Response &res, int status, const QByteArray &body, const char *contentType)
+void HttpService::answer(httplib::Response &res, int status, const QByteArray &body,
+                         const char *contentType)
 {
     res.status = status;
     res.set_content(body.toStdString(), contentType);
@@ -134,10 +143,11 @@ void HttpService::record(const httplib::Request &req, const httplib::Response &r
 {
     const QString fault = faultOfRequest;
     faultOfRequest.clear();
-    simlog::detail(QStringLiteral("%1 %2 %3 -> %4%5")
-                       .arg(name, QString::fromStdString(req.method), QString::fromStdString(req.path))
-                       .arg(res.status)
-                       .arg(fault.isEmpty() ? QString() : QStringLiteral(" (fault %1)").arg(fault)));
+    simlog::detail(
+        QStringLiteral("%1 %2 %3 -> %4%5")
+            .arg(name, QString::fromStdString(req.method), QString::fromStdString(req.path))
+            .arg(res.status)
+            .arg(fault.isEmpty() ? QString() : QStringLiteral(" (fault %1)").arg(fault)));
     if (!recorded)
         return;
     QJsonObject headers;
@@ -153,17 +163,18 @@ void HttpService::record(const httplib::Request &req, const httplib::Response &r
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         params.insert(it.key(), it.value());
     const QByteArray target = QByteArray::fromStdString(req.target);
-    QJsonObject entry{{"server", name},
-                      {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                      {"method", QString::fromStdString(req.method)},
-                      {"path", QString::fromStdString(req.path)},
-                      {"query", target.contains('?') ? QString::fromUtf8(target.mid(target.indexOf('?') + 1))
-                                                     : QString()},
-                      {"params", params},
-                      {"headers", headers},
-                      {"authorization", describeAuthorization(req)},
-                      {"body", QString::fromUtf8(recordableBody(req))},
-                      {"status", res.status}};
+    QJsonObject entry {{"server", name},
+                       {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                       {"method", QString::fromStdString(req.method)},
+                       {"path", QString::fromStdString(req.path)},
+                       {"query", target.contains('?')
+                                     ? QString::fromUtf8(target.mid(target.indexOf('?') + 1))
+                                     : QString()},
+                       {"params", params},
+                       {"headers", headers},
+                       {"authorization", describeAuthorization(req)},
+                       {"body", QString::fromUtf8(recordableBody(req))},
+                       {"status", res.status}};
     if (!fault.isEmpty())
         entry.insert("fault", fault);
     ctx.requests->append(entry);

@@ -8,13 +8,13 @@
 
 namespace hubcall {
 
-template <typename Work>
-QJsonObject run(ChHub *hub, Work work)
+template<typename Work> QJsonObject run(ChHub *hub, Work work)
 {
     if (QThread::currentThread() == hub->thread())
         return work();
     QJsonObject result;
-    QMetaObject::invokeMethod(hub, [&result, &work]() { result = work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        hub, [&result, &work]() { result = work(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -32,7 +32,7 @@ bool InboundSplitter::isCompleteMessage(const QByteArray &plain)
 {
     if (plain == pingText)
         return true;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
     return error.error == QJsonParseError::NoError && doc.isObject();
 }

@@ -13,7 +13,13 @@ namespace jsonliteral {
 QByteArray quote(const QByteArray &utf8);
 // The compact document inside a JSON string literal.
 QByteArray wrap(const QJsonDocument &doc);
-inline QByteArray wrap(const QJsonArray &array) { return wrap(QJsonDocument(array)); }
-inline QByteArray wrap(const QJsonObject &object) { return wrap(QJsonDocument(object)); }
+inline QByteArray wrap(const QJsonArray &array)
+{
+    return wrap(QJsonDocument(array));
+}
+inline QByteArray wrap(const QJsonObject &object)
+{
+    return wrap(QJsonDocument(object));
+}
 
 } // namespace jsonliteral

@@ -30,6 +30,6 @@ QByteArray LoginBody::redacted() const
 {
     if (!ok)
         return QByteArray("<unparsed login body>");
-    return "\"" + head + username.toUtf8() + passwordSep + "<hidden>" + codeSep + customerCode.toUtf8()
-           + tail + "\"";
+    return "\"" + head + username.toUtf8() + passwordSep + "<hidden>" + codeSep
+           + customerCode.toUtf8() + tail + "\"";
 }

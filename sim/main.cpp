@@ -10,7 +10,10 @@
 
 // The simulator keeps nothing that needs saving: a termination signal ends
 // it at once, whatever its listener threads are doing.
-static void endNow(int) { _exit(0); }
+static void endNow(int)
+{
+    _exit(0);
+}
 
 int main(int argc, char *argv[])
 {
@@ -18,7 +21,8 @@ int main(int argc, char *argv[])
     SimOptions options;
     QString error;
     if (!options.parse(app.arguments(), &error) || options.help) {
-        std::fprintf(stderr, "%s\n%s\n", error.toUtf8().constData(), SimOptions::usage().toUtf8().constData());
+        std::fprintf(stderr, "%s\n%s\n", error.toUtf8().constData(),
+                     SimOptions::usage().toUtf8().constData());
         return options.help ? 0 : 2;
     }
     std::signal(SIGTERM, endNow);

@@ -17,10 +17,17 @@ void MediaStore::addSound(const QString &name)
         sounds.insert(name, makeSound(name));
 }
 
-bool MediaStore::icon(const QString &name, QByteArray *bytes) const { return lookup(icons, name, bytes); }
-bool MediaStore::sound(const QString &name, QByteArray *bytes) const { return lookup(sounds, name, bytes); }
+bool MediaStore::icon(const QString &name, QByteArray *bytes) const
+{
+    return lookup(icons, name, bytes);
+}
+bool MediaStore::sound(const QString &name, QByteArray *bytes) const
+{
+    return lookup(sounds, name, bytes);
+}
 
-bool MediaStore::lookup(const QHash<QString, QByteArray> &table, const QString &name, QByteArray *bytes)
+bool MediaStore::lookup(const QHash<QString, QByteArray> &table, const QString &name,
+                        QByteArray *bytes)
 {
     if (!isPlainName(name) || !table.contains(name))
         return false;
@@ -30,8 +37,8 @@ bool MediaStore::lookup(const QHash<QString, QByteArray> &table, const QString &
 
 bool MediaStore::isPlainName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." && name != ".."
-           && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "."
+           && name != ".." && !name.contains(QChar(0));
 }
 
 // A filled disc in a colour taken from the name, with a white ring, on a
@@ -66,8 +73,16 @@ QByteArray MediaStore::makeSound(const QString &name)
         const auto value = qint16(8000 * std::sin(2 * M_PI * frequency * i / rate));
         qToLittleEndian<qint16>(value, pcm.data() + 2 * i);
     }
-    auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian<quint32>(v, b.data()); return b; };
-    auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian<quint16>(v, b.data()); return b; };
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian<quint32>(v, b.data());
+        return b;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian<quint16>(v, b.data());
+        return b;
+    };
     QByteArray wav;
     wav += "RIFF" + le32(36 + pcm.size()) + "WAVE";
     wav += "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16);

@@ -20,7 +20,8 @@ public:
     static QByteArray makeSound(const QString &name);
 
 private:
-    static bool lookup(const QHash<QString, QByteArray> &table, const QString &name, QByteArray *bytes);
+    static bool lookup(const QHash<QString, QByteArray> &table, const QString &name,
+                       QByteArray *bytes);
 
     QHash<QString, QByteArray> icons;
     QHash<QString, QByteArray> sounds;

@@ -22,7 +22,7 @@ qint64 seconds(const QJsonObject &root, const char *key, qint64 fallbackMs)
 
 bool OrgData::load(const QByteArray &json, QString *error)
 {
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
         *error = QStringLiteral("data file is not a JSON object: ") + parseError.errorString();
@@ -45,7 +45,8 @@ bool OrgData::load(const QByteArray &json, QString *error)
         SimUser user;
         user.username = o.value("username").toString();
         user.password = o.value("password").toString();
-        user.customerCode = o.contains("customerCode") ? o.value("customerCode").toString() : defaultCode;
+        user.customerCode
+            = o.contains("customerCode") ? o.value("customerCode").toString() : defaultCode;
         user.clientId = o.value("clientid").toString();
         user.name = o.value("name").toString();
         user.groups = stringList(o.value("groups"));
@@ -54,11 +55,13 @@ bool OrgData::load(const QByteArray &json, QString *error)
     }
     for (const QJsonValue &v : root.value("sites").toArray()) {
         const QJsonObject o = v.toObject();
-        siteList.append({o.value("id").toString(), o.value("name").toString(), o.value("port").toInt()});
+        siteList.append(
+            {o.value("id").toString(), o.value("name").toString(), o.value("port").toInt()});
     }
     for (const QJsonValue &v : root.value("locations").toArray()) {
         const QJsonObject o = v.toObject();
-        locationList.append({o.value("id").toString(), o.value("name").toString(), o.value("siteid").toString()});
+        locationList.append(
+            {o.value("id").toString(), o.value("name").toString(), o.value("siteid").toString()});
     }
     for (const QJsonValue &v : root.value("alertgroups").toArray()) {
         const QJsonObject o = v.toObject();
@@ -82,7 +85,8 @@ bool OrgData::load(const QByteArray &json, QString *error)
     return true;
 }
 
-const SimUser *OrgData::findLogin(const QString &user, const QString &password, const QString &code) const
+const SimUser *OrgData::findLogin(const QString &user, const QString &password,
+                                  const QString &code) const
 {
     const SimUser *found = findByUsernameAndCode(user, code);
     return found && found->password == password ? found : nullptr;
@@ -168,9 +172,9 @@ void OrgData::completeAlert(QJsonObject *alert) const
         if (!alert->contains("messagetype"))
             alert->insert("messagetype", group->messageType);
     }
-    const char *texts[] = {"alertid", "initid", "clientid", "clientname", "message", "confbridge",
-                           "sitename", "locationid", "locationname", "alertgroupid", "alertgroupname",
-                           "inittime"};
+    const char *texts[]
+        = {"alertid",  "initid",     "clientid",     "clientname",   "message",        "confbridge",
+           "sitename", "locationid", "locationname", "alertgroupid", "alertgroupname", "inittime"};
     for (const char *key : texts) {
         if (!alert->contains(key))
             alert->insert(key, QString());

@@ -9,7 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-struct SimUser {
+struct SimUser
+{
     QString username;
     QString password;
     QString customerCode;
@@ -19,19 +20,22 @@ struct SimUser {
     bool multipleSessions = false;
 };
 
-struct SimSite {
+struct SimSite
+{
     QString id;
     QString name;
     int port = 0; // demo port; the listening port once bound
 };
 
-struct SimLocation {
+struct SimLocation
+{
     QString id;
     QString name;
     QString siteId;
 };
 
-struct SimGroup {
+struct SimGroup
+{
     QString id;
     QString name;
     QString icon;
@@ -49,7 +53,8 @@ public:
     // Reads the data file; false with a reason when it is unusable.
     bool load(const QByteArray &json, QString *error);
 
-    const SimUser *findLogin(const QString &user, const QString &password, const QString &code) const;
+    const SimUser *findLogin(const QString &user, const QString &password,
+                             const QString &code) const;
     const SimUser *findByUsernameAndCode(const QString &user, const QString &code) const;
     const SimUser *findByClientId(const QString &clientId) const;
     const SimGroup *findGroup(const QString &id) const;

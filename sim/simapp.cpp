@@ -4,13 +4,16 @@
 #include "controlservice.h"
 #include "simlog.h"
 #include "webservice.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QCoreApplication>
 
-SimApp::SimApp(const SimOptions &opts) : options(opts) {}
+SimApp::SimApp(const SimOptions &opts)
+    : options(opts)
+{
+}
 
 SimApp::~SimApp() = default;
 
@@ -32,7 +35,8 @@ bool SimApp::start(QString *error)
     offer.version = system.value("currentclientversion").toString();
     update = std::make_unique<UpdateOffer>(offer);
     hub = std::make_unique<ChHub>(&org, bootstrapKey, iv);
-    ctx = {&org, tickets.get(), &faults, &requests, alerts.get(), update.get(), &media, hub.get(), {}, {}};
+    ctx = {&org,         tickets.get(), &faults,   &requests, alerts.get(),
+           update.get(), &media,        hub.get(), {},        {}};
     if (!startListeners(error) || !writePortFile(error))
         return false;
     announce();
@@ -41,7 +45,8 @@ bool SimApp::start(QString *error)
 
 bool SimApp::loadOrganisation(QString *error)
 {
-    const QString path = options.configFile.isEmpty() ? QStringLiteral(":/sim/demo-org.json") : options.configFile;
+    const QString path
+        = options.configFile.isEmpty() ? QStringLiteral(":/sim/demo-org.json") : options.configFile;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read the data file %1").arg(path);
@@ -57,7 +62,8 @@ bool SimApp::prepareState(QString *error)
         *error = QStringLiteral("cannot create the state folder %1").arg(dir);
         return false;
     }
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return certificates.ensure(dir, error);
 }
 
@@ -89,7 +95,8 @@ bool SimApp::startListeners(QString *error)
     web = std::make_unique<WebService>(ctx);
     control = std::make_unique<ControlService>(ctx);
     if (!api->create(certificates.certFile(), certificates.keyFile(), error)
-        || !web->create(certificates.certFile(), certificates.keyFile(), error) || !control->create({}, {}, error))
+        || !web->create(certificates.certFile(), certificates.keyFile(), error)
+        || !control->create({}, {}, error))
         return false;
     const int apiPort = api->bind(ephemeral ? 0 : org.apiPort);
     const int webPort = web->bind(ephemeral ? 0 : org.webPort);
@@ -101,17 +108,17 @@ bool SimApp::startListeners(QString *error)
     org.apiUrl = QStringLiteral("https://127.0.0.1:%1/api/").arg(apiPort);
     org.webUrl = QStringLiteral("https://127.0.0.1:%1").arg(webPort);
     ctx.filesBase = QStringLiteral("http://127.0.0.1:%1/files/").arg(controlPort);
-    ctx.ports = QJsonObject{{"api", apiPort},
-                            {"web", webPort},
-                            {"control", controlPort},
-                            {"clienthandlers", hub->ports()},
-                            {"ca_file", certificates.caFile()},
-                            {"api_url", org.apiUrl},
-                            {"web_url", org.webUrl},
-                            {"systemid", org.systemId()},
-                            {"jclh_key", QString::fromLatin1(bootstrapKey)},
-                            {"jclh_iv", QString::fromLatin1(iv)},
-                            {"pid", double(QCoreApplication::applicationPid())}};
+    ctx.ports = QJsonObject {{"api", apiPort},
+                             {"web", webPort},
+                             {"control", controlPort},
+                             {"clienthandlers", hub->ports()},
+                             {"ca_file", certificates.caFile()},
+                             {"api_url", org.apiUrl},
+                             {"web_url", org.webUrl},
+                             {"systemid", org.systemId()},
+                             {"jclh_key", QString::fromLatin1(bootstrapKey)},
+                             {"jclh_iv", QString::fromLatin1(iv)},
+                             {"pid", double(QCoreApplication::applicationPid())}};
     api->start();
     web->start();
     control->start();
@@ -124,7 +131,8 @@ bool SimApp::writePortFile(QString *error) const
         return true;
     QSaveFile file(options.portFile);
     // It names the bootstrap key: readable by its owner only.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(QJsonDocument(ctx.ports).toJson()) < 0 || !file.commit()) {
         *error = QStringLiteral("cannot write the port file %1").arg(options.portFile);
         return false;
@@ -140,7 +148,8 @@ void SimApp::announce() const
         sites.append(QStringLiteral("%1=127.0.0.1:%2").arg(it.key()).arg(it.value().toInt()));
     simlog::line(QStringLiteral("web API %1").arg(org.apiUrl));
     simlog::line(QStringLiteral("web server %1").arg(org.webUrl));
-    simlog::line(QStringLiteral("control http://127.0.0.1:%1/control/").arg(ctx.ports.value("control").toInt()));
+    simlog::line(QStringLiteral("control http://127.0.0.1:%1/control/")
+                     .arg(ctx.ports.value("control").toInt()));
     simlog::line(QStringLiteral("client handlers %1").arg(sites.join(' ')));
     simlog::line(QStringLiteral("CA file %1").arg(certificates.caFile()));
     simlog::line(QStringLiteral("ready"));

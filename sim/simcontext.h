@@ -13,7 +13,8 @@ class RequestLog;
 class TicketStore;
 class UpdateOffer;
 
-struct SimContext {
+struct SimContext
+{
     OrgData *org = nullptr;
     TicketStore *tickets = nullptr;
     FaultPlan *faults = nullptr;

@@ -9,7 +9,7 @@ namespace simlog {
 
 inline std::atomic<bool> &verboseFlag()
 {
-    static std::atomic<bool> flag{false};
+    static std::atomic<bool> flag {false};
     return flag;
 }
 

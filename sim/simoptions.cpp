@@ -13,7 +13,8 @@ bool SimOptions::parse(const QStringList &args, QString *error)
             help = true;
             continue;
         }
-        const QStringList valued = {"--config", "--port-file", "--ports", "--state-dir", "--jclh-key", "--jclh-iv"};
+        const QStringList valued
+            = {"--config", "--port-file", "--ports", "--state-dir", "--jclh-key", "--jclh-iv"};
         if (!valued.contains(arg)) {
             *error = QStringLiteral("unknown argument %1").arg(arg);
             return false;
@@ -45,8 +46,9 @@ bool SimOptions::parse(const QStringList &args, QString *error)
 
 QString SimOptions::usage()
 {
-    return QStringLiteral("usage: jorvessen-sim [--config FILE] [--port-file FILE] [--ports 0] [--state-dir DIR]\n"
-                          "                     [--jclh-key KEY] [--jclh-iv IV] [--verbose]");
+    return QStringLiteral(
+        "usage: jorvessen-sim [--config FILE] [--port-file FILE] [--ports 0] [--state-dir DIR]\n"
+        "                     [--jclh-key KEY] [--jclh-iv IV] [--verbose]");
 }
 
 QString SimOptions::resolvedStateDir() const

@@ -5,12 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-struct SimOptions {
-    QString configFile;   // empty: the built-in demo organisation
+struct SimOptions
+{
+    QString configFile; // empty: the built-in demo organisation
     QString portFile;
     bool ephemeralPorts = false;
-    QString stateDir;     // empty: $XDG_STATE_HOME/jorvessen-sim or ~/.local/state/jorvessen-sim
-    QString jclhKey;      // empty: data file, then the build default
+    QString stateDir; // empty: $XDG_STATE_HOME/jorvessen-sim or ~/.local/state/jorvessen-sim
+    QString jclhKey;  // empty: data file, then the build default
     QString jclhIv;
     bool verbose = false;
     bool help = false;

@@ -10,7 +10,8 @@ static QString randomHex(int bytes)
 }
 
 TicketStore::TicketStore(qint64 accessLifetimeMs, qint64 refreshLifetimeMs)
-    : accessLifetime(accessLifetimeMs), refreshLifetime(refreshLifetimeMs)
+    : accessLifetime(accessLifetimeMs)
+    , refreshLifetime(refreshLifetimeMs)
 {
 }
 
@@ -26,9 +27,11 @@ QString TicketStore::issueAccess(const QString &username, const QString &clientI
     return issue(Kind::Access, username, clientId, accessLifetime);
 }
 
-QString TicketStore::issue(Kind kind, const QString &username, const QString &clientId, qint64 lifetimeMs)
+QString TicketStore::issue(Kind kind, const QString &username, const QString &clientId,
+                           qint64 lifetimeMs)
 {
-    const QString ticket = (kind == Kind::Refresh ? QStringLiteral("rt-") : QStringLiteral("at-")) + randomHex(20);
+    const QString ticket
+        = (kind == Kind::Refresh ? QStringLiteral("rt-") : QStringLiteral("at-")) + randomHex(20);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A lifetime of 0 means "never" for refresh tickets and "already
     // expired" for access tickets, so tests can get a ticket that fails.
@@ -79,8 +82,14 @@ qint64 TicketStore::refreshLifetimeMs() const
     return refreshLifetime;
 }
 
-void TicketStore::expireAccessTickets() { expireAll(Kind::Access); }
-void TicketStore::expireRefreshTickets() { expireAll(Kind::Refresh); }
+void TicketStore::expireAccessTickets()
+{
+    expireAll(Kind::Access);
+}
+void TicketStore::expireRefreshTickets()
+{
+    expireAll(Kind::Refresh);
+}
 
 void TicketStore::expireAll(Kind kind)
 {

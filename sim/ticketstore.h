@@ -9,9 +9,10 @@ class TicketStore
 {
 public:
     enum class Kind { None, Refresh, Access };
-    struct Check {
-        Kind kind = Kind::None;  // what the ticket was issued as, None when unknown
-        bool valid = false;      // known and not expired
+    struct Check
+    {
+        Kind kind = Kind::None; // what the ticket was issued as, None when unknown
+        bool valid = false;     // known and not expired
         QString username;
         QString clientId;
     };
@@ -30,7 +31,8 @@ public:
     void expireRefreshTickets();
 
 private:
-    struct Ticket {
+    struct Ticket
+    {
         Kind kind;
         QString username;
         QString clientId;

@@ -2,7 +2,11 @@
 #include <QCryptographicHash>
 #include <QUrl>
 
-UpdateOffer::UpdateOffer(const State &initialState) : initial(initialState), current(initialState) {}
+UpdateOffer::UpdateOffer(const State &initialState)
+    : initial(initialState)
+    , current(initialState)
+{
+}
 
 bool UpdateOffer::configure(const QJsonObject &json, const QString &filesBase, QString *error)
 {
@@ -13,7 +17,8 @@ bool UpdateOffer::configure(const QJsonObject &json, const QString &filesBase, Q
     next.machash = json.value("machash").toString(next.machash);
     if (json.contains("file_text") || json.contains("file_base64")) {
         next.fileName = json.value("file_name").toString(QStringLiteral("JorvessenUpdate.dmg"));
-        if (next.fileName.contains('/') || next.fileName.contains('\\') || next.fileName.startsWith('.')) {
+        if (next.fileName.contains('/') || next.fileName.contains('\\')
+            || next.fileName.startsWith('.')) {
             *error = QStringLiteral("file_name must be a plain file name");
             return false;
         }
@@ -46,8 +51,11 @@ UpdateOffer::State UpdateOffer::state() const
 QJsonObject UpdateOffer::describe() const
 {
     const State s = state();
-    return {{"AutoUpdateClient", s.autoUpdate}, {"currentclientversion", s.version},
-            {"macurl", s.macurl}, {"machash", s.machash}, {"file_name", s.fileName},
+    return {{"AutoUpdateClient", s.autoUpdate},
+            {"currentclientversion", s.version},
+            {"macurl", s.macurl},
+            {"machash", s.machash},
+            {"file_name", s.fileName},
             {"file_size", s.file.size()}};
 }
 

@@ -12,7 +12,8 @@
 class UpdateOffer
 {
 public:
-    struct State {
+    struct State
+    {
         bool autoUpdate = false;
         QString version;
         QString macurl;

@@ -1,8 +1,8 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "alerts/alert_mini_popup.h"
 #include "alerts/error_popup.h"
+#include "logcapture.h"
 #include "session/MainWindow.h"
+#include "testenv.h"
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -22,8 +22,7 @@ alert_info sampleAlert(const QString &initid, const QString &sender)
     return a;
 }
 
-template <typename T>
-T *child(QWidget *w, const char *name)
+template<typename T> T *child(QWidget *w, const char *name)
 {
     return w->findChild<T *>(QString::fromLatin1(name));
 }
@@ -154,16 +153,19 @@ void PopupTest::miniPopupClick()
     QFETCH(int, button);
     QFETCH(QPoint, at);
     QWidget parent;
-    QPointer<alert_mini_popup> popup = new alert_mini_popup(&parent, sampleAlert("i-7", "Bob Hansen"));
+    QPointer<alert_mini_popup> popup
+        = new alert_mini_popup(&parent, sampleAlert("i-7", "Bob Hansen"));
     popup->show();
     QSignalSpy closed(popup.data(), &alert_mini_popup::MiniAlertClosed);
     LogCapture log;
     QTest::mousePress(popup.data(), Qt::MouseButton(button), Qt::NoModifier, at);
-    QTest::mousePress(popup.data(), Qt::MouseButton(button), Qt::NoModifier, at); // a second press is late
+    QTest::mousePress(popup.data(), Qt::MouseButton(button), Qt::NoModifier,
+                      at); // a second press is late
 
     QCOMPARE(closed.size(), 1);
     QCOMPARE(closed.first().at(0).value<alert_info>().initid, QString("i-7"));
-    QCOMPARE(closed.first().at(0).value<alert_info>().message, QString("Smoke in the east stairwell"));
+    QCOMPARE(closed.first().at(0).value<alert_info>().message,
+             QString("Smoke in the east stairwell"));
     QCOMPARE(closed.first().at(1).toBool(), false);
     QCOMPARE(log.count("Mini alert closed!"), 1);
     QVERIFY(!popup->isVisible());
@@ -178,7 +180,8 @@ void PopupTest::messageNotice()
     popup->messageOnly("Alerts received while offline");
     popup->show();
     QVERIFY(popup->isMessageOnly());
-    QCOMPARE(child<QLabel>(popup, "messageFromLabel")->text(), QString("Alerts received while offline"));
+    QCOMPARE(child<QLabel>(popup, "messageFromLabel")->text(),
+             QString("Alerts received while offline"));
     QVERIFY(!child<QLabel>(popup, "clientName")->isVisible());
     QVERIFY(child<QLabel>(popup, "label_2")->isVisible());
 

@@ -1,6 +1,6 @@
+#include "app/SingleInstance.h"
 #include "logcapture.h"
 #include "testenv.h"
-#include "app/SingleInstance.h"
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -78,8 +78,9 @@ void SingleInstanceTest::guardLivesInTheUsersRuntimeFolder()
     const QFileInfo socket(SingleInstance::serverPath(name));
     QCOMPARE(socket.absolutePath(), QFileInfo(env.root() + "/run").absoluteFilePath());
     QVERIFY(socket.exists());
-    QCOMPARE(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther
-                                     | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+    QCOMPARE(socket.permissions()
+                 & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                    | QFileDevice::WriteGroup),
              QFileDevice::Permissions());
 }
 

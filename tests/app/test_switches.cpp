@@ -21,32 +21,38 @@ void SwitchesTest::flags_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("none") << QStringList{} << "";
-    QTest::newRow("lone p") << QStringList{"p"} << "p";
-    QTest::newRow("relaunch") << QStringList{"n", "l", "a"} << "nla";
-    QTest::newRow("upper case ignored") << QStringList{"N", "L", "A", "F", "P", "T"} << "";
-    QTest::newRow("whole words only") << QStringList{"na", "an", "-n"} << "";
-    QTest::newRow("unknown ignored") << QStringList{"x", "n", "zz"} << "n";
-    QTest::newRow("flood") << QStringList{"f", "bob", "pw"} << "f";
-    QTest::newRow("flood and p") << QStringList{"f", "bob", "pw", "p"} << "fp";
-    QTest::newRow("password p is a value") << QStringList{"f", "bob", "p"} << "f";
-    QTest::newRow("user name n is a value") << QStringList{"f", "n", "pw"} << "f";
-    QTest::newRow("user name t is a value") << QStringList{"f", "t", "pw", "a", "b"} << "af";
-    QTest::newRow("flood anywhere") << QStringList{"a", "b", "f"} << "af";
-    QTest::newRow("supervision") << QStringList{"n", "t", "127.0.0.1", "9000", "false"} << "nt";
-    QTest::newRow("address f is a value") << QStringList{"n", "t", "f", "9000", "false"} << "nt";
-    QTest::newRow("supervision values p n") << QStringList{"n", "t", "p", "n", "a"} << "nt";
+    QTest::newRow("none") << QStringList {} << "";
+    QTest::newRow("lone p") << QStringList {"p"} << "p";
+    QTest::newRow("relaunch") << QStringList {"n", "l", "a"} << "nla";
+    QTest::newRow("upper case ignored") << QStringList {"N", "L", "A", "F", "P", "T"} << "";
+    QTest::newRow("whole words only") << QStringList {"na", "an", "-n"} << "";
+    QTest::newRow("unknown ignored") << QStringList {"x", "n", "zz"} << "n";
+    QTest::newRow("flood") << QStringList {"f", "bob", "pw"} << "f";
+    QTest::newRow("flood and p") << QStringList {"f", "bob", "pw", "p"} << "fp";
+    QTest::newRow("password p is a value") << QStringList {"f", "bob", "p"} << "f";
+    QTest::newRow("user name n is a value") << QStringList {"f", "n", "pw"} << "f";
+    QTest::newRow("user name t is a value") << QStringList {"f", "t", "pw", "a", "b"} << "af";
+    QTest::newRow("flood anywhere") << QStringList {"a", "b", "f"} << "af";
+    QTest::newRow("supervision") << QStringList {"n", "t", "127.0.0.1", "9000", "false"} << "nt";
+    QTest::newRow("address f is a value") << QStringList {"n", "t", "f", "9000", "false"} << "nt";
+    QTest::newRow("supervision values p n") << QStringList {"n", "t", "p", "n", "a"} << "nt";
 }
 
 static QString letters(const Switches &s)
 {
     QString out;
-    if (s.skipInstanceCheck) out += 'n';
-    if (s.relogOnCancel) out += 'l';
-    if (s.ignoreAutoLogin) out += 'a';
-    if (s.flood) out += 'f';
-    if (s.floodNoPopup) out += 'p';
-    if (s.supervision) out += 't';
+    if (s.skipInstanceCheck)
+        out += 'n';
+    if (s.relogOnCancel)
+        out += 'l';
+    if (s.ignoreAutoLogin)
+        out += 'a';
+    if (s.flood)
+        out += 'f';
+    if (s.floodNoPopup)
+        out += 'p';
+    if (s.supervision)
+        out += 't';
     return out;
 }
 
@@ -54,7 +60,7 @@ void SwitchesTest::flags()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, expected);
-    QCOMPARE(letters(Switches::parse(QStringList{"/app/Jorvessen"} + args)), expected);
+    QCOMPARE(letters(Switches::parse(QStringList {"/app/Jorvessen"} + args)), expected);
 }
 
 void SwitchesTest::floodValuesFromFixedPositions()
@@ -79,16 +85,16 @@ void SwitchesTest::supervisionValuesFromFixedPositions()
 void SwitchesTest::shortListsAreRefused_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("f alone") << QStringList{"f"};
-    QTest::newRow("f and user") << QStringList{"f", "bob"};
-    QTest::newRow("t alone") << QStringList{"t"};
-    QTest::newRow("t without flag") << QStringList{"n", "t", "127.0.0.1", "9000"};
+    QTest::newRow("f alone") << QStringList {"f"};
+    QTest::newRow("f and user") << QStringList {"f", "bob"};
+    QTest::newRow("t alone") << QStringList {"t"};
+    QTest::newRow("t without flag") << QStringList {"n", "t", "127.0.0.1", "9000"};
 }
 
 void SwitchesTest::shortListsAreRefused()
 {
     QFETCH(QStringList, args);
-    const Switches s = Switches::parse(QStringList{"/app/Jorvessen"} + args);
+    const Switches s = Switches::parse(QStringList {"/app/Jorvessen"} + args);
     QVERIFY(!s.error.isEmpty());
     QVERIFY(s.user.isEmpty() && s.pass.isEmpty() && s.address.isEmpty());
 }

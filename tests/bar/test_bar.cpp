@@ -1,10 +1,10 @@
-#include "logcapture.h"
-#include "simserver.h"
-#include "testenv.h"
 #include "core/deployment.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "simserver.h"
+#include "testenv.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,8 @@ QList<alert_group> parseGroups(const QStringList &lines)
 class CardAnswerer : public QObject
 {
 public:
-    struct Seen {
+    struct Seen
+    {
         QString text;
         QPoint pos;
         QSize size;
@@ -60,8 +61,8 @@ public:
             if (!card || answered.contains(card))
                 return;
             answered << card;
-            seen << Seen{card->findChild<QLabel *>("errorDetails")->text(), card->pos(), card->size(),
-                         card->parent(), loginbox && loginbox->isVisible()};
+            seen << Seen {card->findChild<QLabel *>("errorDetails")->text(), card->pos(),
+                          card->size(), card->parent(), loginbox && loginbox->isVisible()};
             card->findChild<QPushButton *>("btnExitNo_2")->click();
         });
         timer.start(0);
@@ -89,18 +90,23 @@ public:
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket *socket = server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { answer(socket); });
+                connect(socket, &QTcpSocket::readyRead, socket,
+                        [this, socket]() { answer(socket); });
         });
     }
-    QString base() const { return QString("http://127.0.0.1:%1/icons64x64/").arg(server.serverPort()); }
+    QString base() const
+    {
+        return QString("http://127.0.0.1:%1/icons64x64/").arg(server.serverPort());
+    }
 
 private:
     void answer(QTcpSocket *socket)
     {
         const QByteArray request = socket->readAll();
         paths << QString::fromUtf8(request.split(' ').value(1));
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
-                      + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(png.size()) + "\r\n\r\n" + png);
         socket->disconnectFromHost();
     }
 
@@ -176,7 +182,8 @@ void BarTest::initTestCase()
 void BarTest::init()
 {
     env.resetStores();
-    cache = QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).absolutePath() + '/';
+    cache = QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).absolutePath()
+            + '/';
     for (const QString &name : QDir(cache).entryList({"*.png", "*.wav"}, QDir::Files))
         QFile::remove(cache + name);
     svar::webServerAddr = sim->webUrl();
@@ -236,19 +243,21 @@ void BarTest::layout_data()
     QTest::addColumn<QList<int>>("buttonX");
     QTest::addColumn<QList<int>>("markerX");
 
-    QTest::newRow("three buttons") << QStringList{"Fire|fire.png|fire.wav|", "Medical|medical.png||",
-                                                  "Lockdown|lockdown.png|lockdown.wav|"}
-                                   << 143 << QList<int>{23, 63, 103} << QList<int>{};
+    QTest::newRow("three buttons")
+        << QStringList {"Fire|fire.png|fire.wav|", "Medical|medical.png||",
+                        "Lockdown|lockdown.png|lockdown.wav|"}
+        << 143 << QList<int> {23, 63, 103} << QList<int> {};
     QTest::newRow("receive-only in the middle")
-        << QStringList{"Fire|fire.png||", "Drill|drill.png|drill.wav|r", "Medical|medical.png||"} << 103
-        << QList<int>{23, 63} << QList<int>{};
-    QTest::newRow("all receive-only") << QStringList{"Drill|drill.png|drill.wav|r", "Fire|fire.png||r"}
-                                      << 23 << QList<int>{} << QList<int>{};
-    QTest::newRow("silent second") << QStringList{"Fire|fire.png||", "Panic|panic.png||s"} << 103
-                                   << QList<int>{23, 63} << QList<int>{73};
+        << QStringList {"Fire|fire.png||", "Drill|drill.png|drill.wav|r", "Medical|medical.png||"}
+        << 103 << QList<int> {23, 63} << QList<int> {};
+    QTest::newRow("all receive-only")
+        << QStringList {"Drill|drill.png|drill.wav|r", "Fire|fire.png||r"} << 23 << QList<int> {}
+        << QList<int> {};
+    QTest::newRow("silent second") << QStringList {"Fire|fire.png||", "Panic|panic.png||s"} << 103
+                                   << QList<int> {23, 63} << QList<int> {73};
     QTest::newRow("silent after receive-only")
-        << QStringList{"Drill|drill.png||r", "Panic|panic.png||s", "Fire|fire.png||"} << 103
-        << QList<int>{23, 63} << QList<int>{33};
+        << QStringList {"Drill|drill.png||r", "Panic|panic.png||s", "Fire|fire.png||"} << 103
+        << QList<int> {23, 63} << QList<int> {33};
 }
 
 void BarTest::layout()
@@ -262,7 +271,7 @@ void BarTest::layout()
     LogCapture log;
     w->dimUI();
 
-    QCOMPARE(exits, QList<int>{});
+    QCOMPARE(exits, QList<int> {});
     QCOMPARE(w->width(), width);
     QCOMPARE(w->height(), 37);
     QVERIFY(w->isVisible());
@@ -299,15 +308,15 @@ void BarTest::layout()
 
 void BarTest::fetchesOnceAndOnlyWhatIsNamed()
 {
-    serverGroups = parseGroups({"Fire|fire.png|fire.wav|", "Medical|medical.png||",
-                                "Drill|drill.png|drill.wav|r"});
+    serverGroups = parseGroups(
+        {"Fire|fire.png|fire.wav|", "Medical|medical.png||", "Drill|drill.png|drill.wav|r"});
     auto w = makeWindow();
     LogCapture log;
     w->dimUI();
-    QCOMPARE(exits, QList<int>{});
-    QCOMPARE(webPaths(), (QStringList{"/icons64x64/fire.png", "/clientaudio/fire.wav",
-                                      "/icons64x64/medical.png", "/icons64x64/drill.png",
-                                      "/clientaudio/drill.wav"}));
+    QCOMPARE(exits, QList<int> {});
+    QCOMPARE(webPaths(), (QStringList {"/icons64x64/fire.png", "/clientaudio/fire.wav",
+                                       "/icons64x64/medical.png", "/icons64x64/drill.png",
+                                       "/clientaudio/drill.wav"}));
     for (const QString &name : {"fire.png", "fire.wav", "medical.png", "drill.png", "drill.wav"})
         QVERIFY2(QFileInfo(cache + name).size() > 0, qPrintable(name));
     QVERIFY(log.contains("Prep download " + sim->webUrl() + "/icons64x64/ " + sim->webUrl()
@@ -318,7 +327,7 @@ void BarTest::fetchesOnceAndOnlyWhatIsNamed()
     // A rebuild uses the cache only.
     QVERIFY(sim->clearRequests());
     w->dimUI();
-    QCOMPARE(webPaths(), QStringList{});
+    QCOMPARE(webPaths(), QStringList {});
     QCOMPARE(groupFetches, 2);
     QCOMPARE(buttons(*w).size(), 2);
 }
@@ -336,8 +345,8 @@ void BarTest::cachedIconIsNeverRefetched()
     serverGroups = parseGroups({"Fire|fire.png||"});
     auto w = makeWindow();
     w->dimUI();
-    QCOMPARE(exits, QList<int>{});
-    QCOMPARE(webPaths(), QStringList{});
+    QCOMPARE(exits, QList<int> {});
+    QCOMPARE(webPaths(), QStringList {});
     QFile f(cache + "fire.png");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -379,15 +388,18 @@ void BarTest::buildStartedDuringAWaitWins()
 {
     serverGroups = parseGroups({"Fire|fire.png||", "Medical|medical.png||"});
     // The icon comes from the web server, not the API: delay it there.
-    QVERIFY(sim->post("/control/faults", {{"path", "icons64x64/fire.png"}, {"mode", "delay"},
-                                          {"delay_ms", 400}, {"server", "web"}}).ok());
+    QVERIFY(sim->post("/control/faults", {{"path", "icons64x64/fire.png"},
+                                          {"mode", "delay"},
+                                          {"delay_ms", 400},
+                                          {"server", "web"}})
+                .ok());
     auto w = makeWindow();
     LogCapture log;
     QTimer::singleShot(50, w.get(), [&]() { w->dimUI(); });
     w->dimUI();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QCOMPARE(exits, QList<int>{});
+    QCOMPARE(exits, QList<int> {});
     QCOMPARE(log.count("dimUI complete"), 1);
     QVERIFY(log.contains("dimUI superseded by a newer build"));
     QCOMPARE(buttons(*w).size(), 2);
@@ -428,27 +440,28 @@ void BarTest::fatal_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("requests");
 
-    const QStringList threeTimes{"/icons64x64/nosuch.png", "/icons64x64/nosuch.png",
-                                 "/icons64x64/nosuch.png"};
-    QTest::newRow("no groups") << QStringList{} << QString() << "No Groups Assigned" << QStringList{};
-    QTest::newRow("icon not on the server") << QStringList{"Fire|fire.png||", "Odd|nosuch.png||"}
-                                            << QString() << "Image download error"
-                                            << (QStringList{"/icons64x64/fire.png"} + threeTimes);
+    const QStringList threeTimes {"/icons64x64/nosuch.png", "/icons64x64/nosuch.png",
+                                  "/icons64x64/nosuch.png"};
+    QTest::newRow("no groups") << QStringList {} << QString() << "No Groups Assigned"
+                               << QStringList {};
+    QTest::newRow("icon not on the server")
+        << QStringList {"Fire|fire.png||", "Odd|nosuch.png||"} << QString()
+        << "Image download error" << (QStringList {"/icons64x64/fire.png"} + threeTimes);
     QTest::newRow("sound not on the server")
-        << QStringList{"Fire|fire.png|nosuch.wav|"} << QString() << "Sound download error"
-        << QStringList{"/icons64x64/fire.png", "/clientaudio/nosuch.wav", "/clientaudio/nosuch.wav",
-                       "/clientaudio/nosuch.wav"};
+        << QStringList {"Fire|fire.png|nosuch.wav|"} << QString() << "Sound download error"
+        << QStringList {"/icons64x64/fire.png", "/clientaudio/nosuch.wav",
+                        "/clientaudio/nosuch.wav", "/clientaudio/nosuch.wav"};
     QTest::newRow("receive-only sound not on the server")
-        << QStringList{"Drill|drill.png|nosuch.wav|r"} << QString() << "Sound download error"
-        << QStringList{"/icons64x64/drill.png", "/clientaudio/nosuch.wav", "/clientaudio/nosuch.wav",
-                       "/clientaudio/nosuch.wav"};
-    QTest::newRow("corrupt cached icon") << QStringList{"Fire|fire.png||"} << "fire.png"
-                                         << "Image load error" << QStringList{};
+        << QStringList {"Drill|drill.png|nosuch.wav|r"} << QString() << "Sound download error"
+        << QStringList {"/icons64x64/drill.png", "/clientaudio/nosuch.wav",
+                        "/clientaudio/nosuch.wav", "/clientaudio/nosuch.wav"};
+    QTest::newRow("corrupt cached icon") << QStringList {"Fire|fire.png||"} << "fire.png"
+                                         << "Image load error" << QStringList {};
     QTest::newRow("icon name climbs out of the cache")
-        << QStringList{"Fire|../x.png||"} << QString() << "Image download error" << QStringList{};
+        << QStringList {"Fire|../x.png||"} << QString() << "Image download error" << QStringList {};
     QTest::newRow("sound name with a folder")
-        << QStringList{"Fire|fire.png|a/b.wav|"} << QString() << "Sound download error"
-        << QStringList{"/icons64x64/fire.png"};
+        << QStringList {"Fire|fire.png|a/b.wav|"} << QString() << "Sound download error"
+        << QStringList {"/icons64x64/fire.png"};
 }
 
 void BarTest::fatal()
@@ -468,7 +481,7 @@ void BarTest::fatal()
     LogCapture log;
     w->dimUI();
 
-    QCOMPARE(exits, QList<int>{1});
+    QCOMPARE(exits, QList<int> {1});
     QCOMPARE(cards.seen.size(), 1);
     QCOMPARE(cards.seen.first().text, text);
     QCOMPARE(cards.seen.first().parent, w.get());
@@ -492,7 +505,7 @@ void BarTest::noGroupsClosesTheLoginBox()
     QCOMPARE(cards.seen.size(), 1);
     QCOMPARE(cards.seen.first().text, QString("No Groups Assigned"));
     QVERIFY(!cards.seen.first().loginBoxShown);
-    QCOMPARE(exits, QList<int>{1});
+    QCOMPARE(exits, QList<int> {1});
 }
 
 void BarTest::unsafeNamesAreRefused_data()
@@ -516,13 +529,13 @@ void BarTest::unsafeNamesAreRefused()
     LogCapture log;
     QVERIFY(!w->downloadFile(server.base(), cache, name));
     QCOMPARE(QDir(env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    QCOMPARE(server.paths, QStringList{});
+    QCOMPARE(server.paths, QStringList {});
     QVERIFY(log.contains("Refusing a file name that is not a plain file name:"));
     QCOMPARE(w->busyCount, 0);
 
     // The same server's file under a plain name is taken.
     QVERIFY(w->downloadFile(server.base(), cache, "plain.png"));
-    QCOMPARE(server.paths, QStringList{"/icons64x64/plain.png"});
+    QCOMPARE(server.paths, QStringList {"/icons64x64/plain.png"});
     QVERIFY(!QPixmap(cache + "plain.png").isNull());
 }
 
@@ -539,7 +552,8 @@ void BarTest::unwritableCacheIsAFailure()
 void BarTest::sendMouse(MainWindow &w, QEvent::Type type, QPoint local)
 {
     QMouseEvent event(type, local, w.mapToGlobal(local), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&w, &event);
 }
 
@@ -610,8 +624,8 @@ void BarTest::positionRelative_data()
     QTest::newRow("top right") << QPoint(600, 10) << QPoint(600 + 143 - 300, 47);
     QTest::newRow("bottom left") << QPoint(10, 500) << QPoint(10, 460);
     QTest::newRow("bottom right") << QPoint(600, 500) << QPoint(443, 460);
-    QTest::newRow("exactly at the centre counts as right and below") << QPoint(399, 299)
-                                                                     << QPoint(242, 259);
+    QTest::newRow("exactly at the centre counts as right and below")
+        << QPoint(399, 299) << QPoint(242, 259);
 }
 
 void BarTest::positionRelative()

@@ -21,12 +21,16 @@ const QString json = QStringLiteral("application/json");
 // A JSON document as the server sends it: serialised into a string literal.
 QString literal(const QJsonArray &document)
 {
-    const QString content = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
-    const QByteArray wrapped = QJsonDocument(QJsonArray{content}).toJson(QJsonDocument::Compact);
+    const QString content
+        = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
+    const QByteArray wrapped = QJsonDocument(QJsonArray {content}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-QJsonObject bodyAnswer(const QString &body) { return {{"body", body}}; }
+QJsonObject bodyAnswer(const QString &body)
+{
+    return {{"body", body}};
+}
 
 int lineOf(const QStringList &lines, const QString &fragment, int from = 0)
 {
@@ -96,7 +100,8 @@ private slots:
     void sendAlert();
 
 private:
-    bool login(const QString &user = QStringLiteral("alice"), const QString &pass = QStringLiteral("alice-pw"));
+    bool login(const QString &user = QStringLiteral("alice"),
+               const QString &pass = QStringLiteral("alice-pw"));
     int requestCount(const QString &path) const;
     QJsonArray requestsOf(const QString &path) const;
     bool useDefaults(const QVariantMap &extra = {});
@@ -124,7 +129,10 @@ void TestApiCalls::init()
     clearSession();
 }
 
-void TestApiCalls::cleanup() { svar::RecvOnly = false; }
+void TestApiCalls::cleanup()
+{
+    svar::RecvOnly = false;
+}
 
 bool TestApiCalls::useDefaults(const QVariantMap &extra)
 {
@@ -150,7 +158,10 @@ QJsonArray TestApiCalls::requestsOf(const QString &path) const
     return out;
 }
 
-int TestApiCalls::requestCount(const QString &path) const { return requestsOf(path).size(); }
+int TestApiCalls::requestCount(const QString &path) const
+{
+    return requestsOf(path).size();
+}
 
 void TestApiCalls::loginFillsSession_data()
 {
@@ -158,8 +169,14 @@ void TestApiCalls::loginFillsSession_data()
     QTest::addColumn<QString>("pass");
     QTest::addColumn<QString>("clientId");
     QTest::addColumn<QString>("clientName");
-    QTest::newRow("plain password") << "alice" << "alice-pw" << "cl-alice" << "Alice Larsen";
-    QTest::newRow("password with single quotes") << "carol" << "o'neil's pw" << "cl-carol" << "Carol O'Neil";
+    QTest::newRow("plain password") << "alice"
+                                    << "alice-pw"
+                                    << "cl-alice"
+                                    << "Alice Larsen";
+    QTest::newRow("password with single quotes") << "carol"
+                                                 << "o'neil's pw"
+                                                 << "cl-carol"
+                                                 << "Carol O'Neil";
 }
 
 void TestApiCalls::loginFillsSession()
@@ -187,13 +204,15 @@ void TestApiCalls::loginFillsSession()
     const QJsonObject refresh = requestsOf("token/refresh").first().toObject();
     QCOMPARE(refresh.value("method").toString(), QStringLiteral("POST"));
     QCOMPARE(refresh.value("body").toString(),
-             QStringLiteral("\"{'username':'%1','password':'<hidden>','customerCode':'DEMO'}\"").arg(user));
+             QStringLiteral("\"{'username':'%1','password':'<hidden>','customerCode':'DEMO'}\"")
+                 .arg(user));
     const QJsonObject headers = refresh.value("headers").toObject();
     QCOMPARE(headers.value("cache-control").toString(), QStringLiteral("no-cache"));
     QCOMPARE(headers.value("Content-Type").toString(), json);
     const QJsonObject access = requestsOf("token").first().toObject();
     QCOMPARE(access.value("method").toString(), QStringLiteral("GET"));
-    QCOMPARE(access.value("headers").toObject().value("Content-Type").toString(), QStringLiteral("text/plain"));
+    QCOMPARE(access.value("headers").toObject().value("Content-Type").toString(),
+             QStringLiteral("text/plain"));
     const QJsonObject system = requestsOf("client/GetClientID").first().toObject();
     QCOMPARE(system.value("query").toString(), QStringLiteral("username=%1&code=DEMO").arg(user));
 }
@@ -210,12 +229,13 @@ void TestApiCalls::bearerOnlyAfterAccessTicket()
     QVERIFY(svar::api->getSitesAndLocations());
     QCOMPARE(svar::sites.size(), 2);
     const QStringList lines = log.lines();
-    QCOMPARE(lines.at(lineOf(lines, "Request headers")), QStringLiteral("Request headers cache-control, Content-Type"));
+    QCOMPARE(lines.at(lineOf(lines, "Request headers")),
+             QStringLiteral("Request headers cache-control, Content-Type"));
     QCOMPARE(lines.at(lineOf(lines, "Request headers", lineOf(lines, "Request headers") + 1)),
              QStringLiteral("Request headers cache-control, authorization, Content-Type"));
 
     const QJsonArray all = sim->requests("api");
-    const QStringList kinds{"", "refresh", "access", "access"};
+    const QStringList kinds {"", "refresh", "access", "access"};
     QCOMPARE(all.size(), kinds.size());
     for (int i = 0; i < all.size(); ++i) {
         const QJsonObject auth = all[i].toObject().value("authorization").toObject();
@@ -233,7 +253,13 @@ void TestApiCalls::bearerOnlyAfterAccessTicket()
     QVERIFY(sim->clearRequests());
     QVERIFY(svar::api->c_getRefreshTicket("alice", "alice-pw", "DEMO"));
     QCOMPARE(requestsOf("token/refresh").size(), 1);
-    QVERIFY(!requestsOf("token/refresh").first().toObject().value("authorization").toObject().value("present").toBool());
+    QVERIFY(!requestsOf("token/refresh")
+                 .first()
+                 .toObject()
+                 .value("authorization")
+                 .toObject()
+                 .value("present")
+                 .toBool());
 }
 
 void TestApiCalls::renewsTicketsOn401_data()
@@ -292,8 +318,8 @@ void TestApiCalls::failsAfterTwoAttempts()
     QVERIFY(sim->failNext("sites/GetSites", 2, "status", status));
 
     LogCapture log;
-    const QByteArray answer = svar::api->webRequest(sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(),
-                                                    QString(), json, false, 0);
+    const QByteArray answer = svar::api->webRequest(
+        sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(), QString(), json, false, 0);
     QVERIFY(answer.isEmpty());
     QCOMPARE(requestCount("sites/GetSites"), 2);
     QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);
@@ -306,9 +332,12 @@ void TestApiCalls::ticketRequestsNeverRenew_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("attempts");
-    QTest::newRow("refresh refused twice") << "token/refresh" << "status" << 2;
-    QTest::newRow("refresh answered empty") << "token/refresh" << "empty" << 1;
-    QTest::newRow("access refused twice") << "token" << "status" << 2;
+    QTest::newRow("refresh refused twice") << "token/refresh"
+                                           << "status" << 2;
+    QTest::newRow("refresh answered empty") << "token/refresh"
+                                            << "empty" << 1;
+    QTest::newRow("access refused twice") << "token"
+                                          << "status" << 2;
 }
 
 void TestApiCalls::ticketRequestsNeverRenew()
@@ -354,8 +383,8 @@ void TestApiCalls::timeOutIsFailedAttempt()
     QVERIFY(sim->delayNext("sites/GetSites", 1500, lateAnswers));
 
     LogCapture log;
-    const QByteArray answer = svar::api->webRequest(sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(),
-                                                    QString(), json, false, 0);
+    const QByteArray answer = svar::api->webRequest(
+        sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId(), QString(), json, false, 0);
     QCOMPARE(!answer.isEmpty(), answered);
     QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);
     QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), answered ? 0 : 1);
@@ -373,7 +402,8 @@ void TestApiCalls::silentPeerTimesOut()
 
     LogCapture log;
     const QByteArray answer = svar::api->webRequest(
-        QStringLiteral("https://127.0.0.1:%1/api/token").arg(silent.serverPort()), QString(), json, false, 0);
+        QStringLiteral("https://127.0.0.1:%1/api/token").arg(silent.serverPort()), QString(), json,
+        false, 0);
     QVERIFY(answer.isEmpty());
     QCOMPARE(log.count("Request timed out"), 2);
     QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), 1);
@@ -408,7 +438,7 @@ void TestApiCalls::untrustedServerFails()
 // debug output.
 void TestApiCalls::noSecretInLog()
 {
-    QStringList secrets{"alice-pw", "'password':'", "adv-demo", "exit-demo", "Bearer"};
+    QStringList secrets {"alice-pw", "'password':'", "adv-demo", "exit-demo", "Bearer"};
     LogCapture log;
     QVERIFY(login());
     secrets << svar::api->refreshTicket << svar::api->accessTicket;
@@ -427,12 +457,20 @@ void TestApiCalls::noSecretInLog()
 void TestApiCalls::systemRecordLastWins()
 {
     QVERIFY(login());
-    const QJsonArray records{
-        QJsonObject{{"systemid", "sys-1"}, {"id", "cl-1"}, {"name", "First"}, {"ad", true},
-                    {"webserver", "https://one"}, {"ClientOptPwd", "p1"}, {"exitPassword", "e1"},
-                    {"apiaddress", "https://one/api/"}},
-        QJsonObject{{"systemid", "sys-2"}, {"id", 7}, {"name", "Second"}, {"ad", "true"},
-                    {"webserver", "https://two"}, {"ClientOptPwd", "p2"}}};
+    const QJsonArray records {QJsonObject {{"systemid", "sys-1"},
+                                           {"id", "cl-1"},
+                                           {"name", "First"},
+                                           {"ad", true},
+                                           {"webserver", "https://one"},
+                                           {"ClientOptPwd", "p1"},
+                                           {"exitPassword", "e1"},
+                                           {"apiaddress", "https://one/api/"}},
+                              QJsonObject {{"systemid", "sys-2"},
+                                           {"id", 7},
+                                           {"name", "Second"},
+                                           {"ad", "true"},
+                                           {"webserver", "https://two"},
+                                           {"ClientOptPwd", "p2"}}};
     QVERIFY(sim->failNext("client/GetClientID", 1, "body", 200, bodyAnswer(literal(records))));
 
     QVERIFY(svar::api->getSystem());
@@ -462,8 +500,10 @@ void TestApiCalls::updateOffer_data()
     QTest::addColumn<int>("updateRequests");
     QTest::addColumn<bool>("available");
 
-    const QJsonObject newer{{"AutoUpdateClient", true}, {"currentclientversion", "5.1.0.0"},
-                            {"macurl", "https://files/new.dmg"}, {"machash", "ABC123"}};
+    const QJsonObject newer {{"AutoUpdateClient", true},
+                             {"currentclientversion", "5.1.0.0"},
+                             {"macurl", "https://files/new.dmg"},
+                             {"machash", "ABC123"}};
     QJsonObject same = newer;
     same["currentclientversion"] = svar::appVersion;
     QJsonObject manual = newer;
@@ -514,7 +554,8 @@ void TestApiCalls::sitesAndLocations_data()
     QTest::addColumn<int>("sites");
     QTest::addColumn<int>("locations");
     QTest::newRow("both answered") << QString() << 0 << QString() << 2 << 5;
-    QTest::newRow("locations fail after good sites") << "locations/GetLocations" << 2 << "status" << 2 << 0;
+    QTest::newRow("locations fail after good sites")
+        << "locations/GetLocations" << 2 << "status" << 2 << 0;
     QTest::newRow("sites fail") << "sites/GetSites" << 2 << "status" << 0 << 5;
     QTest::newRow("malformed sites answer") << "sites/GetSites" << 1 << "malformed" << 0 << 5;
 }
@@ -529,8 +570,8 @@ void TestApiCalls::sitesAndLocations()
     QVERIFY(login());
     if (!path.isEmpty())
         QVERIFY(sim->failNext(path, count, mode, mode == "malformed" ? 200 : 500));
-    svar::sites = {site{"old", "Old", "h:1"}};
-    svar::locations = {location{"old", "Old", "old"}};
+    svar::sites = {site {"old", "Old", "h:1"}};
+    svar::locations = {location {"old", "Old", "old"}};
 
     QVERIFY(svar::api->getSitesAndLocations());
     QCOMPARE(svar::sites.size(), sites);
@@ -554,16 +595,20 @@ void TestApiCalls::groups_data()
     QTest::addColumn<QStringList>("silent");
     QTest::addColumn<QStringList>("receiveOnlyGroups");
 
-    const QStringList all{"grp-fire", "grp-medical", "grp-silent", "grp-drill", "grp-lockdown"};
-    QTest::newRow("as the server says") << false << QString() << QStringList{"grp-silent"}
-                                        << QStringList{"grp-drill"};
+    const QStringList all {"grp-fire", "grp-medical", "grp-silent", "grp-drill", "grp-lockdown"};
+    QTest::newRow("as the server says")
+        << false << QString() << QStringList {"grp-silent"} << QStringList {"grp-drill"};
     QTest::newRow("receive-only station") << true << QString() << QStringList() << all;
-    const QJsonArray texts{QJsonObject{{"id", "g-text"}, {"name", "Text flags"}, {"silent", "true"},
-                                       {"receiveonly", 1}},
-                           QJsonObject{{"id", "g-json"}, {"name", "JSON flags"}, {"silent", true},
-                                       {"receiveonly", true}}};
+    const QJsonArray texts {QJsonObject {{"id", "g-text"},
+                                         {"name", "Text flags"},
+                                         {"silent", "true"},
+                                         {"receiveonly", 1}},
+                            QJsonObject {{"id", "g-json"},
+                                         {"name", "JSON flags"},
+                                         {"silent", true},
+                                         {"receiveonly", true}}};
     QTest::newRow("flags given as text or number are false")
-        << false << literal(texts) << QStringList{"g-json"} << QStringList{"g-json"};
+        << false << literal(texts) << QStringList {"g-json"} << QStringList {"g-json"};
 }
 
 void TestApiCalls::groups()
@@ -573,7 +618,7 @@ void TestApiCalls::groups()
     QFETCH(QStringList, silent);
     QFETCH(QStringList, receiveOnlyGroups);
     QVERIFY(login());
-    svar::current_location = location{"loc-n-lab", "Laboratory", "site-north"};
+    svar::current_location = location {"loc-n-lab", "Laboratory", "site-north"};
     svar::RecvOnly = receiveOnly;
     if (!answer.isEmpty())
         QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 1, "body", 200, bodyAnswer(answer)));
@@ -594,7 +639,8 @@ void TestApiCalls::groups()
     QCOMPARE(silentSeen, silent);
     QCOMPARE(receiveOnlySeen, receiveOnlyGroups);
 
-    const QJsonObject params = requestsOf("alertgroups/GetAlertgroups").first().toObject().value("params").toObject();
+    const QJsonObject params
+        = requestsOf("alertgroups/GetAlertgroups").first().toObject().value("params").toObject();
     QCOMPARE(params.value("clientid").toString(), QStringLiteral("cl-alice"));
     QCOMPARE(params.value("locationid").toString(), QStringLiteral("loc-n-lab"));
     QCOMPARE(params.value("systemid").toString(), sim->systemId());
@@ -604,8 +650,10 @@ void TestApiCalls::historyFirstFive()
 {
     QVERIFY(login());
     for (int i = 0; i < 5; ++i) {
-        const QJsonObject fields{{"clientid", "cl-bob"}, {"message", QStringLiteral("Alert %1").arg(i)},
-                                 {"locationid", "loc-n-ward3"}, {"alertgroupid", "grp-fire"}};
+        const QJsonObject fields {{"clientid", "cl-bob"},
+                                  {"message", QStringLiteral("Alert %1").arg(i)},
+                                  {"locationid", "loc-n-ward3"},
+                                  {"alertgroupid", "grp-fire"}};
         QVERIFY(sim->post("/control/alerts", fields).ok());
     }
     const QJsonArray active = sim->get("/control/alerts").json.value("alerts").toArray();
@@ -640,9 +688,12 @@ void TestApiCalls::historyFirstFive()
 void TestApiCalls::historyKeepsEscapedText()
 {
     QVERIFY(login());
-    const QString message = QString::fromUtf8("Say \"evacuate\" \\ see https://x/y \u00e6\u00f8\u00e5 caf\u00e9");
-    QVERIFY(sim->post("/control/alerts", QJsonObject{{"clientid", "cl-bob"}, {"message", message},
-                                                      {"locationid", "loc-n-lab"}, {"alertgroupid", "grp-medical"}})
+    const QString message
+        = QString::fromUtf8("Say \"evacuate\" \\ see https://x/y \u00e6\u00f8\u00e5 caf\u00e9");
+    QVERIFY(sim->post("/control/alerts", QJsonObject {{"clientid", "cl-bob"},
+                                                      {"message", message},
+                                                      {"locationid", "loc-n-lab"},
+                                                      {"alertgroupid", "grp-medical"}})
                 .ok());
     const QList<alert_info> history = svar::api->GetHistory();
     QCOMPARE(history.size(), 3);
@@ -657,7 +708,8 @@ void TestApiCalls::sendAlert_data()
     QTest::addColumn<bool>("sent");
     QTest::newRow("server accepts") << QString() << QString() << true;
     QTest::newRow("empty answer") << "empty" << QString() << false;
-    QTest::newRow("error text is still an answer") << "body" << "\"Error\"" << true;
+    QTest::newRow("error text is still an answer") << "body"
+                                                   << "\"Error\"" << true;
 }
 
 void TestApiCalls::sendAlert()
@@ -684,13 +736,13 @@ void TestApiCalls::sendAlert()
     const QJsonObject request = posted.first().toObject();
     QCOMPARE(request.value("method").toString(), QStringLiteral("POST"));
     QCOMPARE(request.value("headers").toObject().value("Content-Type").toString(), json);
-    const QJsonObject expected{{"systemid", sim->systemId()},  {"clientid", "cl-alice"},
-                               {"clientname", "Alice Larsen"}, {"message", info.message},
-                               {"locationid", "loc-n-lab"},    {"locationname", "Laboratory"},
-                               {"alertgroupid", "grp-fire"},   {"alertgroupname", "Fire"},
-                               {"inittime", info.time}};
+    const QJsonObject expected {
+        {"systemid", sim->systemId()}, {"clientid", "cl-alice"},    {"clientname", "Alice Larsen"},
+        {"message", info.message},     {"locationid", "loc-n-lab"}, {"locationname", "Laboratory"},
+        {"alertgroupid", "grp-fire"},  {"alertgroupname", "Fire"},  {"inittime", info.time}};
     // A plain, compact JSON object, not a string literal.
-    QCOMPARE(request.value("body").toString().toUtf8(), QJsonDocument(expected).toJson(QJsonDocument::Compact));
+    QCOMPARE(request.value("body").toString().toUtf8(),
+             QJsonDocument(expected).toJson(QJsonDocument::Compact));
 }
 
 QTEST_GUILESS_MAIN(TestApiCalls)

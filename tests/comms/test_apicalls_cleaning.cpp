@@ -26,19 +26,21 @@ void TestApiCallsCleaning::cleanBody_data()
     QTest::newRow("quoted ticket") << QByteArray("\"abc\"") << true << QByteArray("abc");
     QTest::newRow("ticket keeps slashes escaped")
         << QByteArray("\"ab\\/c+d\\/\"") << true << QByteArray("ab\\/c+d\\/");
-    QTest::newRow("ticket with backslashes loses them") << QByteArray("\"a\\\\b\"") << true << QByteArray("ab");
+    QTest::newRow("ticket with backslashes loses them")
+        << QByteArray("\"a\\\\b\"") << true << QByteArray("ab");
     QTest::newRow("ticket answer that looks like a document stays byte for byte")
         << QByteArray("\"[1]\"") << true << QByteArray("[1]");
     QTest::newRow("empty ticket answer") << QByteArray() << true << QByteArray();
     QTest::newRow("one byte") << QByteArray("\"") << true << QByteArray();
 
     QTest::newRow("document with escaped quotes and an escaped slash")
-        << QByteArray("\"[{\\\"id\\\":\\\"a\\\",\\\"url\\\":\\\"https:\\/\\/web\\/x\\\"}]\"") << false
-        << QByteArray("[{\"id\":\"a\",\"url\":\"https://web/x\"}]");
+        << QByteArray("\"[{\\\"id\\\":\\\"a\\\",\\\"url\\\":\\\"https:\\/\\/web\\/x\\\"}]\"")
+        << false << QByteArray("[{\"id\":\"a\",\"url\":\"https://web/x\"}]");
     QTest::newRow("object document") << QByteArray("\"{\\\"result\\\":\\\"ok\\\"}\"") << false
                                      << QByteArray("{\"result\":\"ok\"}");
     QTest::newRow("empty data answer") << QByteArray() << false << QByteArray();
-    QTest::newRow("text that is no document") << QByteArray("\"Error\"") << false << QByteArray("Error");
+    QTest::newRow("text that is no document")
+        << QByteArray("\"Error\"") << false << QByteArray("Error");
     QTest::newRow("broken literal falls back to the byte steps")
         << QByteArray("\"[{\\\"id\\\":\\\"broken") << false << QByteArray("[{\"id\":\"broke");
     QTest::newRow("literal of a broken document")
@@ -57,10 +59,12 @@ void TestApiCallsCleaning::cleanBody()
 // and one sent as a \u escape comes out exactly as the sender wrote it.
 void TestApiCallsCleaning::escapedTextSurvives()
 {
-    const QString message = QString::fromUtf8("He said \"run\" to C:\\temp, caf\u00e9 and \u00fcber");
-    const QByteArray document =
-        QJsonDocument(QJsonArray{QJsonObject{{"message", message}}}).toJson(QJsonDocument::Compact);
-    QByteArray literal = QJsonDocument(QJsonArray{QString::fromUtf8(document)}).toJson(QJsonDocument::Compact);
+    const QString message
+        = QString::fromUtf8("He said \"run\" to C:\\temp, caf\u00e9 and \u00fcber");
+    const QByteArray document = QJsonDocument(QJsonArray {QJsonObject {{"message", message}}})
+                                    .toJson(QJsonDocument::Compact);
+    QByteArray literal
+        = QJsonDocument(QJsonArray {QString::fromUtf8(document)}).toJson(QJsonDocument::Compact);
     literal = literal.mid(1, literal.size() - 2);
     // The server may escape letters beyond ASCII, in the document or in the literal.
     literal.replace("\u00fc", "\\\\u00fc");

@@ -12,52 +12,49 @@
 namespace {
 
 const QByteArray sp800Key128 = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
-const QByteArray sp800Key192 = QByteArray::fromHex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b");
-const QByteArray sp800Key256 =
-    QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const QByteArray sp800Key192
+    = QByteArray::fromHex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b");
+const QByteArray sp800Key256
+    = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const QByteArray sp800Iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-const QByteArray sp800Plain = QByteArray::fromHex(
-    "6bc1bee22e409f96e93d7e117393172a"
-    "ae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52ef"
-    "f69f2445df4f9b17ad2b417be66c3710");
-const QByteArray sp800Cipher128 = QByteArray::fromHex(
-    "7649abac8119b246cee98e9b12e9197d"
-    "5086cb9b507219ee95db113a917678b2"
-    "73bed6b8e3c1743b7116e69e22229516"
-    "3ff1caa1681fac09120eca307586e1a7");
-const QByteArray sp800Cipher192 = QByteArray::fromHex(
-    "4f021db243bc633d7178183a9fa071e8"
-    "b4d9ada9ad7dedf4e5e738763f69145a"
-    "571b242012fb7ae07fa9baac3df102e0"
-    "08b0e27988598881d920a9e64f5615cd");
-const QByteArray sp800Cipher256 = QByteArray::fromHex(
-    "f58c4c04d6e5f1ba779eabfb5f7bfbd6"
-    "9cfc4e967edb808d679f777bc6702c7d"
-    "39f23369a9d9bacfa530e26304231461"
-    "b2eb05e2c39be9fcda6c19078c6a9d1b");
+const QByteArray sp800Plain = QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172a"
+                                                  "ae2d8a571e03ac9c9eb76fac45af8e51"
+                                                  "30c81c46a35ce411e5fbc1191a0a52ef"
+                                                  "f69f2445df4f9b17ad2b417be66c3710");
+const QByteArray sp800Cipher128 = QByteArray::fromHex("7649abac8119b246cee98e9b12e9197d"
+                                                      "5086cb9b507219ee95db113a917678b2"
+                                                      "73bed6b8e3c1743b7116e69e22229516"
+                                                      "3ff1caa1681fac09120eca307586e1a7");
+const QByteArray sp800Cipher192 = QByteArray::fromHex("4f021db243bc633d7178183a9fa071e8"
+                                                      "b4d9ada9ad7dedf4e5e738763f69145a"
+                                                      "571b242012fb7ae07fa9baac3df102e0"
+                                                      "08b0e27988598881d920a9e64f5615cd");
+const QByteArray sp800Cipher256 = QByteArray::fromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd6"
+                                                      "9cfc4e967edb808d679f777bc6702c7d"
+                                                      "39f23369a9d9bacfa530e26304231461"
+                                                      "b2eb05e2c39be9fcda6c19078c6a9d1b");
 
-const unsigned char* bytes(const QByteArray& a)
+const unsigned char *bytes(const QByteArray &a)
 {
-    return reinterpret_cast<const unsigned char*>(a.constData());
+    return reinterpret_cast<const unsigned char *>(a.constData());
 }
 
-unsigned char* bytes(QByteArray& a)
+unsigned char *bytes(QByteArray &a)
 {
-    return reinterpret_cast<unsigned char*>(a.data());
+    return reinterpret_cast<unsigned char *>(a.data());
 }
 
-QByteArray randomBytes(std::mt19937& rng, int length)
+QByteArray randomBytes(std::mt19937 &rng, int length)
 {
     std::uniform_int_distribution<int> byte(0, 255);
     QByteArray out(length, Qt::Uninitialized);
-    for (char& c : out)
+    for (char &c : out)
         c = static_cast<char>(byte(rng));
     return out;
 }
 
 // Raw CBC with the primitives, no padding: shows what the wrapper produced.
-QByteArray rawCbc(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv)
+QByteArray rawCbc(bool encrypt, const QByteArray &in, const QByteArray &key, const QByteArray &iv)
 {
     BigAES::aes_context ctx;
     if (BigAES::aes_set_key(bytes(key), key.size() * 8, &ctx) != 0)
@@ -65,12 +62,13 @@ QByteArray rawCbc(bool encrypt, const QByteArray& in, const QByteArray& key, con
     QByteArray chain = iv;
     QByteArray out(in.size(), Qt::Uninitialized);
     const auto length = static_cast<unsigned long>(in.size());
-    const int rc = encrypt ? BigAES::aes_cbc_encrypt(bytes(in), bytes(out), length, bytes(chain), &ctx)
-                           : BigAES::aes_cbc_decrypt(bytes(in), bytes(out), length, bytes(chain), &ctx);
+    const int rc = encrypt
+                       ? BigAES::aes_cbc_encrypt(bytes(in), bytes(out), length, bytes(chain), &ctx)
+                       : BigAES::aes_cbc_decrypt(bytes(in), bytes(out), length, bytes(chain), &ctx);
     return rc == 0 ? out : QByteArray();
 }
 
-const EVP_CIPHER* opensslCipher(int keyBytes)
+const EVP_CIPHER *opensslCipher(int keyBytes)
 {
     switch (keyBytes) {
     case 16: return EVP_aes_128_cbc();
@@ -80,18 +78,20 @@ const EVP_CIPHER* opensslCipher(int keyBytes)
 }
 
 // One OpenSSL CBC chain over the whole of `in`; empty on any OpenSSL error.
-QByteArray opensslCbc(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv,
-                      bool padding)
+QByteArray opensslCbc(bool encrypt, const QByteArray &in, const QByteArray &key,
+                      const QByteArray &iv, bool padding)
 {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     QByteArray out(in.size() + 16, Qt::Uninitialized);
     int head = 0;
     int tail = 0;
     const bool ok = ctx
-        && EVP_CipherInit_ex(ctx, opensslCipher(key.size()), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) == 1
-        && EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1
-        && EVP_CipherUpdate(ctx, bytes(out), &head, bytes(in), in.size()) == 1
-        && EVP_CipherFinal_ex(ctx, bytes(out) + head, &tail) == 1;
+                    && EVP_CipherInit_ex(ctx, opensslCipher(key.size()), nullptr, bytes(key),
+                                         bytes(iv), encrypt ? 1 : 0)
+                           == 1
+                    && EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1
+                    && EVP_CipherUpdate(ctx, bytes(out), &head, bytes(in), in.size()) == 1
+                    && EVP_CipherFinal_ex(ctx, bytes(out) + head, &tail) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok)
         return {};
@@ -102,7 +102,7 @@ QByteArray opensslCbc(bool encrypt, const QByteArray& in, const QByteArray& key,
 // The wire layout built from OpenSSL alone: every whole chunk of the plaintext
 // is an independent unpadded chain from the IV, and the rest (possibly
 // nothing) a padded chain from the IV.
-QByteArray opensslChunked(const QByteArray& plain, const QByteArray& key, const QByteArray& iv)
+QByteArray opensslChunked(const QByteArray &plain, const QByteArray &key, const QByteArray &iv)
 {
     QByteArray out;
     int offset = 0;
@@ -165,11 +165,12 @@ void TestBigAES::blockCipherMatchesFips197_data()
 
     QTest::newRow("AES-128") << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f") << 10
                              << QByteArray::fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
-    QTest::newRow("AES-192") << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f1011121314151617") << 12
-                             << QByteArray::fromHex("dda97ca4864cdfe06eaf70a0ec0d7191");
-    QTest::newRow("AES-256")
-        << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f") << 14
-        << QByteArray::fromHex("8ea2b7ca516745bfeafc49904b496089");
+    QTest::newRow("AES-192") << QByteArray::fromHex(
+        "000102030405060708090a0b0c0d0e0f1011121314151617")
+                             << 12 << QByteArray::fromHex("dda97ca4864cdfe06eaf70a0ec0d7191");
+    QTest::newRow("AES-256") << QByteArray::fromHex(
+        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")
+                             << 14 << QByteArray::fromHex("8ea2b7ca516745bfeafc49904b496089");
 }
 
 void TestBigAES::blockCipherMatchesFips197()
@@ -182,7 +183,7 @@ void TestBigAES::blockCipherMatchesFips197()
     BigAES::aes_context ctx;
     QCOMPARE(BigAES::aes_set_key(bytes(key), key.size() * 8, &ctx), 0);
     QCOMPARE(int(ctx.rounds), rounds);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(ctx.keySchedule), key.size()), key);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(ctx.keySchedule), key.size()), key);
 
     QByteArray out(16, '\0');
     QCOMPARE(BigAES::aes_encrypt(bytes(plain), bytes(out), &ctx), 0);
@@ -241,12 +242,18 @@ void TestBigAES::cbcMatchesSp800_38a_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");
 
-    QTest::newRow("F.2.1 CBC-AES128.Encrypt") << true << sp800Key128 << sp800Plain << sp800Cipher128;
-    QTest::newRow("F.2.2 CBC-AES128.Decrypt") << false << sp800Key128 << sp800Cipher128 << sp800Plain;
-    QTest::newRow("F.2.3 CBC-AES192.Encrypt") << true << sp800Key192 << sp800Plain << sp800Cipher192;
-    QTest::newRow("F.2.4 CBC-AES192.Decrypt") << false << sp800Key192 << sp800Cipher192 << sp800Plain;
-    QTest::newRow("F.2.5 CBC-AES256.Encrypt") << true << sp800Key256 << sp800Plain << sp800Cipher256;
-    QTest::newRow("F.2.6 CBC-AES256.Decrypt") << false << sp800Key256 << sp800Cipher256 << sp800Plain;
+    QTest::newRow("F.2.1 CBC-AES128.Encrypt")
+        << true << sp800Key128 << sp800Plain << sp800Cipher128;
+    QTest::newRow("F.2.2 CBC-AES128.Decrypt")
+        << false << sp800Key128 << sp800Cipher128 << sp800Plain;
+    QTest::newRow("F.2.3 CBC-AES192.Encrypt")
+        << true << sp800Key192 << sp800Plain << sp800Cipher192;
+    QTest::newRow("F.2.4 CBC-AES192.Decrypt")
+        << false << sp800Key192 << sp800Cipher192 << sp800Plain;
+    QTest::newRow("F.2.5 CBC-AES256.Encrypt")
+        << true << sp800Key256 << sp800Plain << sp800Cipher256;
+    QTest::newRow("F.2.6 CBC-AES256.Decrypt")
+        << false << sp800Key256 << sp800Cipher256 << sp800Plain;
 }
 
 void TestBigAES::cbcMatchesSp800_38a()
@@ -255,7 +262,7 @@ void TestBigAES::cbcMatchesSp800_38a()
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, output);
-    const QByteArray& cipher = encrypt ? output : input;
+    const QByteArray &cipher = encrypt ? output : input;
     auto cbc = encrypt ? &BigAES::aes_cbc_encrypt : &BigAES::aes_cbc_decrypt;
 
     BigAES::aes_context ctx;
@@ -325,7 +332,7 @@ void TestBigAES::encryptPadsToNextBlock()
     QFETCH(int, length);
     QFETCH(int, keyLength);
     QFETCH(int, paddedLength);
-    std::mt19937 rng{uint(length * 131 + keyLength)};
+    std::mt19937 rng {uint(length * 131 + keyLength)};
     const QByteArray plain = randomBytes(rng, length);
     const QByteArray key = randomBytes(rng, keyLength);
     const QByteArray iv = randomBytes(rng, 16);
@@ -391,7 +398,8 @@ void TestBigAES::badKeyOrIvIsRefused()
     const QByteArray iv(ivLength, 'v');
 
     QTest::ignoreMessage(QtDebugMsg, qPrintable(line));
-    const QByteArray out = encrypt ? BigAES::Encrypt(input, key, iv) : BigAES::Decrypt(input, key, iv);
+    const QByteArray out
+        = encrypt ? BigAES::Encrypt(input, key, iv) : BigAES::Decrypt(input, key, iv);
     QVERIFY(out.isEmpty());
 }
 
@@ -399,8 +407,10 @@ void TestBigAES::emptyInputIsRefused_data()
 {
     QTest::addColumn<int>("form");
     QTest::addColumn<QString>("line");
-    QTest::newRow("Encrypt(input, key, iv)") << 0 << "BigAES::Encrypt(...): cannot encrypt empty input";
-    QTest::newRow("Decrypt(input, key, iv)") << 1 << "BigAES::Decrypt(...): cannot decrypt empty input";
+    QTest::newRow("Encrypt(input, key, iv)")
+        << 0 << "BigAES::Encrypt(...): cannot encrypt empty input";
+    QTest::newRow("Decrypt(input, key, iv)")
+        << 1 << "BigAES::Decrypt(...): cannot decrypt empty input";
     QTest::newRow("Encrypt(input, key)") << 2 << "BigAES::Encrypt(..): cannot encrypt empty input";
     QTest::newRow("Decrypt(input, key)") << 3 << "BigAES::Decrypt(..): cannot decrypt empty input";
 }
@@ -439,13 +449,14 @@ void TestBigAES::decryptRejectsPartialBlocks()
 
     // A ciphertext cut short (or grown) by a byte is not a whole number of blocks.
     const QByteArray truncated = cipher.left(length);
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("BigAES::Decrypt(): INVALID INPUT SIZE %1").arg(length)));
+    QTest::ignoreMessage(
+        QtDebugMsg, qPrintable(QString("BigAES::Decrypt(): INVALID INPUT SIZE %1").arg(length)));
     QVERIFY(BigAES::Decrypt(truncated, key, iv).isEmpty());
 }
 
 void TestBigAES::decryptRemovesOnlyTrailingRun_data()
 {
-    QTest::addColumn<QByteArray>("plain");  // raw CBC plaintext, whole blocks
+    QTest::addColumn<QByteArray>("plain"); // raw CBC plaintext, whole blocks
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray a15(15, 'A');
@@ -459,8 +470,8 @@ void TestBigAES::decryptRemovesOnlyTrailingRun_data()
     QTest::newRow("last byte 4, only two 4s") << a16 + a14 + QByteArray(2, '\x04') << a16 + a14;
     QTest::newRow("last byte 4, 01 04 04 04")
         << a16 + a12 + QByteArray::fromHex("01040404") << a16 + a12 + '\x01';
-    QTest::newRow("six 5s lose five") << a16 + QByteArray(10, 'A') + QByteArray(6, '\x05')
-                                      << a16 + QByteArray(10, 'A') + '\x05';
+    QTest::newRow("six 5s lose five")
+        << a16 + QByteArray(10, 'A') + QByteArray(6, '\x05') << a16 + QByteArray(10, 'A') + '\x05';
     QTest::newRow("whole block of 16s") << a16 + QByteArray(16, '\x10') << a16;
     QTest::newRow("two blocks of 16s lose one") << QByteArray(32, '\x10') << QByteArray(16, '\x10');
     QTest::newRow("17s longer than the data") << QByteArray(16, '\x11') << QByteArray();
@@ -542,7 +553,8 @@ void TestBigAES::hexStringToByte_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("mixed case") << "00ff10Ab" << QByteArray("\x00\xff\x10\xab", 4);
-    QTest::newRow("128-bit key") << "4a6f72766573736e426f6f744b657930" << QByteArray("JorvessnBootKey0");
+    QTest::newRow("128-bit key") << "4a6f72766573736e426f6f744b657930"
+                                 << QByteArray("JorvessnBootKey0");
 }
 
 void TestBigAES::hexStringToByte()
@@ -558,7 +570,7 @@ void TestBigAES::byteArrayConversionsKeepZeros()
     unsigned char buffer[8];
     std::memset(buffer, 0xaa, sizeof buffer);
     BigAES::QByteArrayToUCharArray(source, buffer);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer), 6), source + '\xaa');
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 6), source + '\xaa');
 
     QCOMPARE(BigAES::UCharArrayToQByteArray(buffer, 5), source);
     QCOMPARE(BigAES::UCharArrayToQByteArray(buffer, 0), QByteArray());
@@ -581,7 +593,8 @@ void TestBigAES::matchesOpenSslOnRandomInput()
         const QByteArray key = randomBytes(rng, keySizes[keyPick(rng)]);
         const QByteArray iv = randomBytes(rng, 16);
         const QByteArray plain = randomBytes(rng, length);
-        const QString where = QString("case %1: key %2 bytes, length %3").arg(i).arg(key.size()).arg(length);
+        const QString where
+            = QString("case %1: key %2 bytes, length %3").arg(i).arg(key.size()).arg(length);
 
         if (length == 0) {
             QTest::ignoreMessage(QtDebugMsg, "BigAES::Encrypt(...): cannot encrypt empty input");
@@ -610,7 +623,7 @@ void TestBigAES::matchesOpenSslAcrossChunks()
 {
     QFETCH(int, length);
     QFETCH(int, keyLength);
-    std::mt19937 rng{uint(length)};
+    std::mt19937 rng {uint(length)};
     const QByteArray key = randomBytes(rng, keyLength);
     const QByteArray iv = randomBytes(rng, 16);
     const QByteArray plain = randomBytes(rng, length);

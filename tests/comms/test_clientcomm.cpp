@@ -1,14 +1,14 @@
 // clientcomm against a client handler played by the test on 127.0.0.1 (a
 // QTcpServer speaking the wire format with BigAES), then against the
 // reference server jorvessen-sim.
-#include "logcapture.h"
-#include "simserver.h"
-#include "testenv.h"
 #include "comms/BigAES.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "logcapture.h"
+#include "simserver.h"
+#include "testenv.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -35,14 +35,16 @@ const QByteArray pingText = QByteArrayLiteral("|*||||||");
 
 QByteArray envelopeText(const QString &type, const QJsonObject &payload, const QString &clientID)
 {
-    const QJsonObject envelope{{"clientID", clientID}, {"instanceID", "{srv-instance}"},
-                               {"signalType", type}, {"payload", payload}};
+    const QJsonObject envelope {{"clientID", clientID},
+                                {"instanceID", "{srv-instance}"},
+                                {"signalType", type},
+                                {"payload", payload}};
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
 QByteArray alertText(const QString &initid, int length = 0)
 {
-    QJsonObject payload{{"initid", initid}, {"alertgroupname", "Fire"}, {"message", QString()}};
+    QJsonObject payload {{"initid", initid}, {"alertgroupname", "Fire"}, {"message", QString()}};
     QByteArray text = envelopeText("alert", payload, "srv");
     if (length > text.size()) {
         payload["message"] = QString(length - text.size(), QLatin1Char('x'));
@@ -59,12 +61,12 @@ class FakeHandler : public QObject
 {
     Q_OBJECT
 public:
-    QByteArray nextKey;            // key for the next connection; random when empty
+    QByteArray nextKey; // key for the next connection; random when empty
     bool answerPings = true;
     QByteArray sessionKey;
     int connections = 0;
-    QList<QByteArray> received;    // decrypted messages, in order
-    QList<qint64> pingTimes;       // ms after the connection opened
+    QList<QByteArray> received; // decrypted messages, in order
+    QList<qint64> pingTimes;    // ms after the connection opened
     QElapsedTimer sinceOpen;
 
     FakeHandler()
@@ -77,8 +79,14 @@ public:
     quint16 port() const { return server.serverPort(); }
     bool peerOpen() const { return peer && peer->state() == QAbstractSocket::ConnectedState; }
 
-    QByteArray enc(const QByteArray &plain) const { return BigAES::Encrypt(plain, sessionKey, iv()); }
-    static QByteArray announced(const QByteArray &cipher) { return QByteArray::number(cipher.size()) + cipher; }
+    QByteArray enc(const QByteArray &plain) const
+    {
+        return BigAES::Encrypt(plain, sessionKey, iv());
+    }
+    static QByteArray announced(const QByteArray &cipher)
+    {
+        return QByteArray::number(cipher.size()) + cipher;
+    }
 
     void write(const QByteArray &bytes)
     {
@@ -95,7 +103,8 @@ public:
             waiter::pause(gapMs);
         }
     }
-    void sendSignal(const QString &type, const QJsonObject &payload = {}, const QString &clientID = "srv")
+    void sendSignal(const QString &type, const QJsonObject &payload = {},
+                    const QString &clientID = "srv")
     {
         write(enc(envelopeText(type, payload, clientID)));
     }
@@ -216,12 +225,16 @@ class TestClientComm : public QObject
         auto *order = new QStringList;
         QObject *owner = link.get();
         connect(owner, &QObject::destroyed, [order]() { delete order; });
-        connect(link.get(), &clientcomm::ConnGeneralFail, owner, [order](QString c) { *order << "fail:" + c; });
+        connect(link.get(), &clientcomm::ConnGeneralFail, owner,
+                [order](QString c) { *order << "fail:" + c; });
         connect(link.get(), &clientcomm::ConnGeneralFailN, owner, [order]() { *order << "failN"; });
-        connect(link.get(), &clientcomm::LoginSuccess, owner, [order]() { *order << "LoginSuccess"; });
-        connect(link.get(), &clientcomm::UserPassError, owner, [order]() { *order << "UserPassError"; });
+        connect(link.get(), &clientcomm::LoginSuccess, owner,
+                [order]() { *order << "LoginSuccess"; });
+        connect(link.get(), &clientcomm::UserPassError, owner,
+                [order]() { *order << "UserPassError"; });
         connect(link.get(), &clientcomm::clearError, owner, [order]() { *order << "clearError"; });
-        connect(link.get(), &clientcomm::ForceLogout, owner, [order]() { *order << "ForceLogout"; });
+        connect(link.get(), &clientcomm::ForceLogout, owner,
+                [order]() { *order << "ForceLogout"; });
         connect(link.get(), &clientcomm::ConnOpen, owner, [order]() { *order << "ConnOpen"; });
         connect(link.get(), &clientcomm::ForceLogoutDone, owner,
                 [order](QString r) { *order << "ForceLogoutDone:" + r; });
@@ -242,7 +255,8 @@ class TestClientComm : public QObject
 
     bool startSim();
     int simConnection() const;
-    bool simRecorded(int conn, const QString &dir, const QString &signalType, QJsonObject *json = nullptr) const;
+    bool simRecorded(int conn, const QString &dir, const QString &signalType,
+                     QJsonObject *json = nullptr) const;
     clientcomm *simRegistered(const QString &clientId = "cl-alice");
 
 private slots:
@@ -348,12 +362,12 @@ void TestClientComm::handshakeAndEnvelope()
     const QByteArray text = server->received.first();
     QVERIFY2(!text.contains(": ") && !text.contains('\n'), text.constData()); // compact
     const QJsonObject envelope = QJsonDocument::fromJson(text).object();
-    QCOMPARE(envelope.keys(), (QStringList{"clientID", "instanceID", "payload", "signalType"}));
+    QCOMPARE(envelope.keys(), (QStringList {"clientID", "instanceID", "payload", "signalType"}));
     QCOMPARE(envelope["clientID"].toString(), svar::cid);
     QCOMPARE(envelope["instanceID"].toString(), svar::sessionID);
     QCOMPARE(envelope["signalType"].toString(), QString("connect"));
     QCOMPARE(envelope["payload"].toObject(),
-             (QJsonObject{{"locationID", "loc-1"}, {"version", svar::appVersion}}));
+             (QJsonObject {{"locationID", "loc-1"}, {"version", svar::appVersion}}));
     QVERIFY(log.contains("Sent to server: " + QString::fromUtf8(text)));
 }
 
@@ -411,7 +425,7 @@ void TestClientComm::connectionRefused()
     makeLink(QStringLiteral("127.0.0.1:%1").arg(port));
     QStringList *seen = recordOrder();
     QVERIFY(!link->AttemptConnect());
-    QCOMPARE(*seen, (QStringList{"fail:Connection refused", "failN", "res_login:3"}));
+    QCOMPARE(*seen, (QStringList {"fail:Connection refused", "failN", "res_login:3"}));
     QVERIFY(!link->isConnectedToServer());
     QVERIFY(log.contains("** CONNECTION INTERRUPTED **"));
     QVERIFY(log.contains("Error: Connection refused"));
@@ -422,7 +436,7 @@ void TestClientComm::connectWaitRunsOut()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
@@ -442,7 +456,7 @@ void TestClientComm::connectWaitRunsOut()
     clock.start();
     QVERIFY(!link->AttemptConnect());
     QVERIFY(clock.elapsed() >= 270); // coarse timers may fire up to 5% early
-    QCOMPARE(fails.count(), 0); // a wait that runs out is only the answer false
+    QCOMPARE(fails.count(), 0);      // a wait that runs out is only the answer false
     ::close(fd);
 }
 
@@ -458,7 +472,7 @@ void TestClientComm::serverDropAndReconnect()
     server->dropPeer();
     QTRY_COMPARE(seen->size(), 3);
     QCOMPARE(seen->first(), QString("fail:The remote host closed the connection"));
-    QCOMPARE(seen->mid(1), (QStringList{"failN", "res_login:3"}));
+    QCOMPARE(seen->mid(1), (QStringList {"failN", "res_login:3"}));
     QVERIFY(!link->isConnectedToServer());
     QVERIFY(log.contains("** CONNECTION INTERRUPTED **"));
 
@@ -494,13 +508,18 @@ void TestClientComm::streamPatterns_data()
     QTest::addColumn<Writes>("writes");
     QTest::addColumn<QStringList>("initids");
     // The messages are built in the test with the connection's session key.
-    QTest::newRow("announcement and its message in one write") << Writes{"ann:A"} << QStringList{"A"};
-    QTest::newRow("two announced messages in one write") << Writes{"ann:A+ann:B"} << QStringList{"A", "B"};
+    QTest::newRow("announcement and its message in one write")
+        << Writes {"ann:A"} << QStringList {"A"};
+    QTest::newRow("two announced messages in one write")
+        << Writes {"ann:A+ann:B"} << QStringList {"A", "B"};
     QTest::newRow("announced message and the start of the next")
-        << Writes{"ann:A+ann:B<20", "ann:B>20"} << QStringList{"A", "B"};
-    QTest::newRow("two unannounced messages in one write") << Writes{"A+B"} << QStringList{"A", "B"};
-    QTest::newRow("unannounced message split in two writes") << Writes{"A<20", "A>20"} << QStringList{"A"};
-    QTest::newRow("pong between two alerts in one write") << Writes{"A+pong+ann:B"} << QStringList{"A", "B"};
+        << Writes {"ann:A+ann:B<20", "ann:B>20"} << QStringList {"A", "B"};
+    QTest::newRow("two unannounced messages in one write")
+        << Writes {"A+B"} << QStringList {"A", "B"};
+    QTest::newRow("unannounced message split in two writes")
+        << Writes {"A<20", "A>20"} << QStringList {"A"};
+    QTest::newRow("pong between two alerts in one write")
+        << Writes {"A+pong+ann:B"} << QStringList {"A", "B"};
 }
 
 void TestClientComm::streamPatterns()
@@ -518,7 +537,8 @@ void TestClientComm::streamPatterns()
         const QByteArray name = cut < 0 ? part : part.left(cut);
         const bool announce = name.startsWith("ann:");
         const QByteArray id = announce ? name.mid(4) : name;
-        QByteArray bytes = server->enc(id == "pong" ? pingText : alertText(QString::fromLatin1(id)));
+        QByteArray bytes
+            = server->enc(id == "pong" ? pingText : alertText(QString::fromLatin1(id)));
         if (announce)
             bytes = FakeHandler::announced(bytes);
         if (cut < 0)
@@ -562,7 +582,8 @@ void TestClientComm::dataDuringPause()
     server->write(a);
     QTimer::singleShot(100, server.get(), [this, b]() { server->write(b); });
     QTimer::singleShot(200, server.get(), [this, c]() { server->write(c); });
-    QTRY_COMPARE_WITH_TIMEOUT(seen->filter("alert:"), (QStringList{"alert:A", "alert:B", "alert:C"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen->filter("alert:"),
+                              (QStringList {"alert:A", "alert:B", "alert:C"}), 5000);
     // B and C arrived while A was still waiting for its decryption.
     const QStringList lines = log.lines();
     const int firstDecrypt = lines.indexOf(QRegularExpression("^Decrypted something.*"));
@@ -618,7 +639,8 @@ void TestClientComm::silentServerTimesOut()
     QSignalSpy fails(link.get(), &clientcomm::ConnGeneralFail);
     QSignalSpy failsN(link.get(), &clientcomm::ConnGeneralFailN);
     qint64 failedAt = -1;
-    connect(link.get(), &clientcomm::ConnGeneralFail, link.get(), [&]() { failedAt = server->sinceOpen.elapsed(); });
+    connect(link.get(), &clientcomm::ConnGeneralFail, link.get(),
+            [&]() { failedAt = server->sinceOpen.elapsed(); });
     QTimer heartbeat;
     connect(&heartbeat, &QTimer::timeout, link.get(), &clientcomm::runConnTest);
     heartbeat.start(25);
@@ -639,7 +661,8 @@ void TestClientComm::silentServerTimesOut()
     QVERIFY(failedAt >= server->pingTimes[2] + 50 - slack);
     const QStringList beats = log.lines().filter("Missed beat... ");
     QVERIFY(beats.size() >= 3);
-    QCOMPARE(beats.mid(0, 3), (QStringList{"Missed beat...  1", "Missed beat...  2", "Missed beat...  3"}));
+    QCOMPARE(beats.mid(0, 3),
+             (QStringList {"Missed beat...  1", "Missed beat...  2", "Missed beat...  3"}));
     // Pings go on after the failure, but nowhere.
     QVERIFY(log.count("Sent ping - alerts") > 3);
 }
@@ -697,7 +720,7 @@ void TestClientComm::networkLossAndRestore()
     networkUp = false;
     for (int i = 0; i < 3; ++i)
         link->runConnTest();
-    QCOMPARE(seen->mid(0, 3), (QStringList{"fail:Network Lost", "failN", "res_login:3"}));
+    QCOMPARE(seen->mid(0, 3), (QStringList {"fail:Network Lost", "failN", "res_login:3"}));
     QCOMPARE(seen->size(), 3);
     QCOMPARE(pulses.count(), 3);
     QCOMPARE(log.count("** NETWORK LOST **"), 1);
@@ -740,7 +763,8 @@ void TestClientComm::signalsDuringForceLogoutPause()
     server->sendSignal("forceLogoutDone", {{"result", ""}});
     QTimer::singleShot(150, server.get(), [this]() { server->sendSignal("connect"); });
     QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 4, 5000);
-    QCOMPARE(*seen, (QStringList{"LoginSuccess", "clearError", "res_login:0", "ForceLogoutDone:"}));
+    QCOMPARE(*seen,
+             (QStringList {"LoginSuccess", "clearError", "res_login:0", "ForceLogoutDone:"}));
 }
 
 // ------------------------------------------------------------- signal table
@@ -752,30 +776,40 @@ void TestClientComm::alertSignal_data()
     QTest::addColumn<QVariantMap>("expected"); // alert_info fields that must match
     QTest::addColumn<bool>("mini");
 
-    const QJsonObject full{{"alertid", "al-7"},         {"initid", "init-7"},
-                           {"messagetype", 3},          {"clientid", "cl-bob"},
-                           {"clientname", "Bob Hansen"}, {"message", "Smoke in the lab"},
-                           {"confbridge", "555-0100"},  {"locationid", "loc-n-lab"},
-                           {"locationname", "Laboratory"}, {"alertgroupid", "grp-fire"},
-                           {"alertgroupname", "Fire"},  {"chat", true},
-                           {"time", "2024-05-01 10:00"}};
-    const QVariantMap fullFields{{"alertid", "al-7"},         {"initid", "init-7"},
-                                 {"messagetype", 3},          {"clientid", "cl-bob"},
-                                 {"clientname", "Bob Hansen"}, {"message", "Smoke in the lab"},
-                                 {"confbridge", "555-0100"},  {"locationid", "loc-n-lab"},
-                                 {"locationname", "Laboratory"}, {"alertgroupid", "grp-fire"},
-                                 {"alertgroupname", "Fire"},  {"chat", true},
-                                 {"time", "2024-05-01 10:00"}, {"sitename", ""}};
+    const QJsonObject full {
+        {"alertid", "al-7"},          {"initid", "init-7"},         {"messagetype", 3},
+        {"clientid", "cl-bob"},       {"clientname", "Bob Hansen"}, {"message", "Smoke in the lab"},
+        {"confbridge", "555-0100"},   {"locationid", "loc-n-lab"},  {"locationname", "Laboratory"},
+        {"alertgroupid", "grp-fire"}, {"alertgroupname", "Fire"},   {"chat", true},
+        {"time", "2024-05-01 10:00"}};
+    const QVariantMap fullFields {{"alertid", "al-7"},
+                                  {"initid", "init-7"},
+                                  {"messagetype", 3},
+                                  {"clientid", "cl-bob"},
+                                  {"clientname", "Bob Hansen"},
+                                  {"message", "Smoke in the lab"},
+                                  {"confbridge", "555-0100"},
+                                  {"locationid", "loc-n-lab"},
+                                  {"locationname", "Laboratory"},
+                                  {"alertgroupid", "grp-fire"},
+                                  {"alertgroupname", "Fire"},
+                                  {"chat", true},
+                                  {"time", "2024-05-01 10:00"},
+                                  {"sitename", ""}};
     QTest::newRow("every field") << full << false << fullFields << false;
     QTest::newRow("small popups on") << full << true << fullFields << true;
     QJsonObject strings = full;
     strings["chat"] = "true";
     strings["messagetype"] = "3";
     QTest::newRow("chat and messagetype as strings")
-        << strings << false << QVariantMap{{"chat", false}, {"messagetype", 0}, {"initid", "init-7"}} << false;
-    QTest::newRow("missing fields")
-        << QJsonObject{{"initid", "init-8"}} << false
-        << QVariantMap{{"initid", "init-8"}, {"alertgroupname", ""}, {"message", ""}, {"chat", false}} << false;
+        << strings << false
+        << QVariantMap {{"chat", false}, {"messagetype", 0}, {"initid", "init-7"}} << false;
+    QTest::newRow("missing fields") << QJsonObject {{"initid", "init-8"}} << false
+                                    << QVariantMap {{"initid", "init-8"},
+                                                    {"alertgroupname", ""},
+                                                    {"message", ""},
+                                                    {"chat", false}}
+                                    << false;
 }
 
 void TestClientComm::alertSignal()
@@ -793,21 +827,29 @@ void TestClientComm::alertSignal()
     QTRY_COMPARE(alerts.count(), 1);
     const alert_info info = alerts.first().at(0).value<alert_info>();
     QCOMPARE(alerts.first().at(1).toBool(), mini);
-    const QVariantMap actual{{"alertid", info.alertid},       {"initid", info.initid},
-                             {"messagetype", info.messagetype}, {"clientid", info.clientid},
-                             {"clientname", info.clientname}, {"message", info.message},
-                             {"confbridge", info.confbridge}, {"locationid", info.locationid},
-                             {"locationname", info.locationname}, {"alertgroupid", info.alertgroupid},
-                             {"alertgroupname", info.alertgroupname}, {"chat", info.chat},
-                             {"time", info.time},             {"sitename", info.sitename}};
+    const QVariantMap actual {{"alertid", info.alertid},
+                              {"initid", info.initid},
+                              {"messagetype", info.messagetype},
+                              {"clientid", info.clientid},
+                              {"clientname", info.clientname},
+                              {"message", info.message},
+                              {"confbridge", info.confbridge},
+                              {"locationid", info.locationid},
+                              {"locationname", info.locationname},
+                              {"alertgroupid", info.alertgroupid},
+                              {"alertgroupname", info.alertgroupname},
+                              {"chat", info.chat},
+                              {"time", info.time},
+                              {"sitename", info.sitename}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QCOMPARE(actual.value(it.key()).toString() + "=" + it.key(), it.value().toString() + "=" + it.key());
+        QCOMPARE(actual.value(it.key()).toString() + "=" + it.key(),
+                 it.value().toString() + "=" + it.key());
     QCOMPARE(svar::alerted, 1);
     QVERIFY(log.contains("ALERT!! " + info.alertgroupname));
     QVERIFY(log.contains("Incoming Alert"));
     QTRY_COMPARE(server->signalsOf("alertack").size(), 1);
     QCOMPARE(server->signalsOf("alertack").first()["payload"].toObject(),
-             (QJsonObject{{"initid", payload["initid"]}}));
+             (QJsonObject {{"initid", payload["initid"]}}));
 }
 
 void TestClientComm::ignoredSignals_data()
@@ -875,7 +917,7 @@ void TestClientComm::connectAnswer()
     QStringList *seen = recordOrder();
     server->sendSignal("connect", {}, clientID);
     QTRY_COMPARE(seen->size(), 3);
-    QCOMPARE(*seen, (QStringList{"LoginSuccess", "clearError", "res_login:0"}));
+    QCOMPARE(*seen, (QStringList {"LoginSuccess", "clearError", "res_login:0"}));
     QVERIFY(log.contains("Connection accepted by the server"));
     QCOMPARE(svar::np_us.text(uset::clientID), stored);
 }
@@ -885,9 +927,11 @@ void TestClientComm::loginAnswers_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("raised");
     QTest::addColumn<QString>("cid");
-    QTest::newRow("alreadyLoggedIn") << "alreadyLoggedIn" << QStringList{"res_login:2"} << "cl-other";
-    QTest::newRow("connectError") << "connectError" << QStringList{"UserPassError", "res_login:1"} << "cl-own";
-    QTest::newRow("forceLogout") << "forceLogout" << QStringList{"ForceLogout"} << "cl-own";
+    QTest::newRow("alreadyLoggedIn")
+        << "alreadyLoggedIn" << QStringList {"res_login:2"} << "cl-other";
+    QTest::newRow("connectError") << "connectError" << QStringList {"UserPassError", "res_login:1"}
+                                  << "cl-own";
+    QTest::newRow("forceLogout") << "forceLogout" << QStringList {"ForceLogout"} << "cl-own";
 }
 
 void TestClientComm::loginAnswers()
@@ -908,8 +952,8 @@ void TestClientComm::busyIndicator_data()
 {
     QTest::addColumn<bool>("dontExpectReply");
     QTest::addColumn<QVariantList>("states");
-    QTest::newRow("answer expected") << false << QVariantList{false, true};
-    QTest::newRow("no answer expected") << true << QVariantList{};
+    QTest::newRow("answer expected") << false << QVariantList {false, true};
+    QTest::newRow("no answer expected") << true << QVariantList {};
 }
 
 void TestClientComm::busyIndicator()
@@ -953,11 +997,12 @@ void TestClientComm::noKeyMaterialInLog()
 
     const QString text = log.text();
     QVERIFY(text.contains("Received session AES key from server"));
-    const QList<QByteArray> secrets{Deployment::jclhKey().toLatin1(), Deployment::jclhIv().toLatin1(), session,
-                                    badKey};
+    const QList<QByteArray> secrets {Deployment::jclhKey().toLatin1(),
+                                     Deployment::jclhIv().toLatin1(), session, badKey};
     for (const QByteArray &secret : secrets) {
         QVERIFY2(!text.contains(QString::fromLatin1(secret)), secret.constData());
-        QVERIFY2(!text.contains(QString::fromLatin1(secret.toHex()), Qt::CaseInsensitive), secret.constData());
+        QVERIFY2(!text.contains(QString::fromLatin1(secret.toHex()), Qt::CaseInsensitive),
+                 secret.constData());
         QVERIFY2(!text.contains(QString::fromLatin1(secret.toBase64())), secret.constData());
     }
 }
@@ -983,7 +1028,8 @@ int TestClientComm::simConnection() const
     return clients.isEmpty() ? -1 : clients.last().toObject()["conn"].toInt();
 }
 
-bool TestClientComm::simRecorded(int conn, const QString &dir, const QString &signalType, QJsonObject *json) const
+bool TestClientComm::simRecorded(int conn, const QString &dir, const QString &signalType,
+                                 QJsonObject *json) const
 {
     const QJsonArray messages = sim->messages(conn);
     for (const QJsonValue &entry : messages) {
@@ -1011,10 +1057,10 @@ clientcomm *TestClientComm::simRegistered(const QString &clientId)
     return login.first().first().toInt() == 0 ? link.get() : nullptr;
 }
 
-#define REQUIRE_SIM()                                                                                      \
-    do {                                                                                                   \
-        if (!startSim())                                                                                   \
-            QFAIL(qPrintable("jorvessen-sim is not available: " + sim->startError()));                     \
+#define REQUIRE_SIM()                                                                              \
+    do {                                                                                           \
+        if (!startSim())                                                                           \
+            QFAIL(qPrintable("jorvessen-sim is not available: " + sim->startError()));             \
     } while (false)
 
 void TestClientComm::sim_handshakeAndRegister()
@@ -1052,7 +1098,8 @@ void TestClientComm::sim_alertAndAck()
     REQUIRE_SIM();
     QVERIFY(simRegistered());
     QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
-    const QJsonObject sent = sim->sendAlert({{"alertgroupid", "grp-lockdown"}, {"message", "Doors shut"}});
+    const QJsonObject sent
+        = sim->sendAlert({{"alertgroupid", "grp-lockdown"}, {"message", "Doors shut"}});
     QVERIFY(!sent["initid"].toString().isEmpty());
     QTRY_COMPARE(alerts.count(), 1);
     const alert_info info = alerts.first().first().value<alert_info>();
@@ -1070,9 +1117,10 @@ void TestClientComm::sim_splitAndCoalesced_data()
 {
     QTest::addColumn<QJsonObject>("next");
     QTest::addColumn<int>("alerts");
-    QTest::newRow("split in three writes") << QJsonObject{{"split", 3}} << 1;
-    QTest::newRow("announcement joined to its message") << QJsonObject{{"coalesce", "announce"}} << 1;
-    QTest::newRow("two messages in one write") << QJsonObject{{"coalesce", "messages"}} << 2;
+    QTest::newRow("split in three writes") << QJsonObject {{"split", 3}} << 1;
+    QTest::newRow("announcement joined to its message")
+        << QJsonObject {{"coalesce", "announce"}} << 1;
+    QTest::newRow("two messages in one write") << QJsonObject {{"coalesce", "messages"}} << 2;
 }
 
 void TestClientComm::sim_splitAndCoalesced()
@@ -1085,7 +1133,8 @@ void TestClientComm::sim_splitAndCoalesced()
     QVERIFY(sim->ch("next", next).ok());
     QStringList sent;
     for (int i = 0; i < alerts; ++i)
-        sent << sim->sendAlert({{"alertgroupid", "grp-fire"}, {"message", QString("alert %1").arg(i)}})["initid"]
+        sent << sim->sendAlert({{"alertgroupid", "grp-fire"},
+                                {"message", QString("alert %1").arg(i)}})["initid"]
                     .toString();
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), alerts, 8000);
     QStringList got;
@@ -1100,7 +1149,9 @@ void TestClientComm::sim_incompleteAnnouncedMessage()
     QVERIFY(simRegistered());
     LogCapture log;
     QSignalSpy reconnects(link.get(), &clientcomm::ForceReconnect);
-    QVERIFY(sim->ch("send", {{"to", simConnection()}, {"text", QString(1000, 'x')}, {"announce", 2048}}).ok());
+    QVERIFY(
+        sim->ch("send", {{"to", simConnection()}, {"text", QString(1000, 'x')}, {"announce", 2048}})
+            .ok());
     QTRY_COMPARE(reconnects.count(), 1);
     QVERIFY(log.contains("BUFFER TIMEOUT!"));
 }
@@ -1113,7 +1164,7 @@ void TestClientComm::sim_garbageIgnored()
     QVERIFY(sim->ch("send", {{"to", simConnection()}, {"garbage", 40}}).ok());
     QVERIFY(sim->ch("send", {{"to", simConnection()}, {"garbage", 5}}).ok());
     const QString initid = sim->sendAlert({{"alertgroupid", "grp-fire"}})["initid"].toString();
-    QTRY_COMPARE(seen->filter("alert:"), QStringList{"alert:" + initid});
+    QTRY_COMPARE(seen->filter("alert:"), QStringList {"alert:" + initid});
     QVERIFY(link->isConnectedToServer());
     QCOMPARE(seen->size(), 1);
 }
@@ -1154,7 +1205,7 @@ void TestClientComm::sim_dropAndReconnect()
     QTRY_COMPARE(seen->size(), 3);
     QVERIFY(seen->first().startsWith("fail:"));
     QVERIFY(seen->first().size() > 5); // the socket's error text
-    QCOMPARE(seen->mid(1), (QStringList{"failN", "res_login:3"}));
+    QCOMPARE(seen->mid(1), (QStringList {"failN", "res_login:3"}));
     QVERIFY(!link->isConnectedToServer());
     QCOMPARE(connectLink(), 0);
     QVERIFY(link->isConnectedToServer());

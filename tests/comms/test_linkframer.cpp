@@ -16,8 +16,8 @@ namespace {
 
 const QByteArray bootstrapKey = QByteArrayLiteral("00112233445566778899aabbccddeeff");
 const QByteArray iv = QByteArrayLiteral("0f1e2d3c4b5a6978");
-const QByteArray sessionKey = QByteArray::fromHex(
-    "8d2f7a0c51e94b36a0c7f1d2e3b4a5968778695a4b3c2d1e0f1a2b3c4d5e6f70");
+const QByteArray sessionKey
+    = QByteArray::fromHex("8d2f7a0c51e94b36a0c7f1d2e3b4a5968778695a4b3c2d1e0f1a2b3c4d5e6f70");
 
 QByteArray enc(const QByteArray &plain)
 {
@@ -32,8 +32,8 @@ QByteArray keyCipher(const QByteArray &key = sessionKey)
 // An alert envelope whose text is exactly `length` bytes when length > 0.
 QByteArray alertText(const QString &initid, int length = 0)
 {
-    QJsonObject payload{{"initid", initid}, {"message", QString()}};
-    QJsonObject envelope{{"signalType", "alert"}, {"payload", payload}};
+    QJsonObject payload {{"initid", initid}, {"message", QString()}};
+    QJsonObject envelope {{"signalType", "alert"}, {"payload", payload}};
     QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
     if (length > text.size()) {
         payload["message"] = QString(length - text.size(), QLatin1Char('x'));
@@ -65,13 +65,13 @@ QByteArray number(int n)
 }
 
 // A message whose ciphertext begins with a byte that `first` accepts.
-template <typename Predicate>
-QByteArray ledBy(Predicate first, QString *initid)
+template<typename Predicate> QByteArray ledBy(Predicate first, QString *initid)
 {
     for (int i = 0;; ++i) {
         // The first cipher block depends on the first 16 bytes of text only.
         *initid = QStringLiteral("D%1").arg(i);
-        const QByteArray text = QStringLiteral(R"({"n":"%1","payload":{"initid":"%1"}})").arg(*initid).toUtf8();
+        const QByteArray text
+            = QStringLiteral(R"({"n":"%1","payload":{"initid":"%1"}})").arg(*initid).toUtf8();
         const QByteArray cipher = enc(text);
         if (first(cipher.at(0)))
             return cipher;
@@ -81,18 +81,13 @@ QByteArray ledBy(Predicate first, QString *initid)
 QString describe(const LinkFramer::Event &event)
 {
     switch (event.kind) {
-    case LinkFramer::Event::EmptyRead:
-        return "empty";
-    case LinkFramer::Event::SessionKey:
-        return event.bytes == sessionKey ? "key" : "badkey";
-    case LinkFramer::Event::Announcement:
-        return QString("ann:%1").arg(event.expected);
+    case LinkFramer::Event::EmptyRead: return "empty";
+    case LinkFramer::Event::SessionKey: return event.bytes == sessionKey ? "key" : "badkey";
+    case LinkFramer::Event::Announcement: return QString("ann:%1").arg(event.expected);
     case LinkFramer::Event::Partial:
         return QString("part:%1/%2").arg(event.expected).arg(event.present);
-    case LinkFramer::Event::Timeout:
-        return "timeout";
-    case LinkFramer::Event::Message:
-        break;
+    case LinkFramer::Event::Timeout: return "timeout";
+    case LinkFramer::Event::Message: break;
     }
     const QByteArray plain = BigAES::Decrypt(event.bytes, event.key, iv);
     if (plain == LinkFramer::pongText())
@@ -151,18 +146,22 @@ void TestLinkFramer::keyMessage_data()
     QTest::addColumn<int>("keySize"); // of the key left stored; -1 when it is garbage
     const QByteArray key = keyCipher();
     const QByteArray a = alert("A");
-    QTest::newRow("32-byte key") << Reads{key} << QStringList{"key"} << 32;
-    QTest::newRow("31-byte key") << Reads{keyCipher(sessionKey.left(31))} << QStringList{"badkey"} << 31;
-    QTest::newRow("33-byte key") << Reads{keyCipher(sessionKey + "!")} << QStringList{"badkey"} << 33;
+    QTest::newRow("32-byte key") << Reads {key} << QStringList {"key"} << 32;
+    QTest::newRow("31-byte key") << Reads {keyCipher(sessionKey.left(31))} << QStringList {"badkey"}
+                                 << 31;
+    QTest::newRow("33-byte key") << Reads {keyCipher(sessionKey + "!")} << QStringList {"badkey"}
+                                 << 33;
     // A valid key is always 48 bytes: what follows it in the read is stream data.
     QTest::newRow("key with an announced alert in the same read")
-        << Reads{key + number(a.size()) + a} << QStringList{"key", QString("ann:%1").arg(a.size()), "msg:A"}
-        << 32;
-    QTest::newRow("key with a pong in the same read") << Reads{key + pong()} << QStringList{"key", "pong"} << 32;
+        << Reads {key + number(a.size()) + a}
+        << QStringList {"key", QString("ann:%1").arg(a.size()), "msg:A"} << 32;
+    QTest::newRow("key with a pong in the same read")
+        << Reads {key + pong()} << QStringList {"key", "pong"} << 32;
     // Otherwise the first read is the key message, whatever it holds.
-    QTest::newRow("key split over two reads") << Reads{key.left(20)} << QStringList{"badkey"} << 0;
+    QTest::newRow("key split over two reads")
+        << Reads {key.left(20)} << QStringList {"badkey"} << 0;
     QTest::newRow("33-byte key followed by data")
-        << Reads{keyCipher(sessionKey + "!") + a} << QStringList{"badkey"} << -1;
+        << Reads {keyCipher(sessionKey + "!") + a} << QStringList {"badkey"} << -1;
 }
 
 void TestLinkFramer::keyMessage()
@@ -189,59 +188,68 @@ void TestLinkFramer::readPatterns_data()
     const QByteArray b = alert("B");
     const QByteArray bigMsg = big();
     QCOMPARE(bigMsg.size(), 2048);
-    const QByteArray a48 = enc(R"({"payload":{"initid":"A"}})" + QByteArray(14, ' ')); // 40 bytes of text
+    const QByteArray a48
+        = enc(R"({"payload":{"initid":"A"}})" + QByteArray(14, ' ')); // 40 bytes of text
     QCOMPARE(a48.size(), 48);
     const QString annA = QString("ann:%1").arg(a.size());
     const QString annB = QString("ann:%1").arg(b.size());
     QVERIFY(a.size() > LinkFramer::SmallAnnouncement && b.size() > LinkFramer::SmallAnnouncement);
 
-    QTest::newRow("unannounced message in one read") << Reads{a} << QStringList{"msg:A"};
-    QTest::newRow("pong in one read") << Reads{pong()} << QStringList{"pong"};
+    QTest::newRow("unannounced message in one read") << Reads {a} << QStringList {"msg:A"};
+    QTest::newRow("pong in one read") << Reads {pong()} << QStringList {"pong"};
     QTest::newRow("2048 then 2048 bytes in three reads")
-        << Reads{"2048", bigMsg.left(700), bigMsg.mid(700, 700), bigMsg.mid(1400)}
-        << QStringList{"ann:2048", "part:2048/700", "part:2048/1400", "msg:BIG"};
-    QTest::newRow("announcement ended by a NUL") << Reads{QByteArray("2048\0", 5), bigMsg}
-                                                 << QStringList{"ann:2048", "msg:BIG"};
-    QTest::newRow("20 then 48 bytes are processed at 48") << Reads{"20", a48} << QStringList{"ann:20", "msg:A"};
+        << Reads {"2048", bigMsg.left(700), bigMsg.mid(700, 700), bigMsg.mid(1400)}
+        << QStringList {"ann:2048", "part:2048/700", "part:2048/1400", "msg:BIG"};
+    QTest::newRow("announcement ended by a NUL")
+        << Reads {QByteArray("2048\0", 5), bigMsg} << QStringList {"ann:2048", "msg:BIG"};
+    QTest::newRow("20 then 48 bytes are processed at 48")
+        << Reads {"20", a48} << QStringList {"ann:20", "msg:A"};
     QTest::newRow("announcement in the same read as its message")
-        << Reads{"2048" + bigMsg} << QStringList{"ann:2048", "msg:BIG"};
-    QTest::newRow("NUL-ended announcement in the same read") << Reads{QByteArray("2048\0", 5) + bigMsg}
-                                                             << QStringList{"ann:2048", "msg:BIG"};
+        << Reads {"2048" + bigMsg} << QStringList {"ann:2048", "msg:BIG"};
+    QTest::newRow("NUL-ended announcement in the same read")
+        << Reads {QByteArray("2048\0", 5) + bigMsg} << QStringList {"ann:2048", "msg:BIG"};
     QTest::newRow("announced message and the next announced one in one read")
-        << Reads{number(a.size()) + a + number(b.size()) + b} << QStringList{annA, "msg:A", annB, "msg:B"};
+        << Reads {number(a.size()) + a + number(b.size()) + b}
+        << QStringList {annA, "msg:A", annB, "msg:B"};
     QTest::newRow("announced message followed by an unannounced pong")
-        << Reads{number(a.size()) + a + pong()} << QStringList{annA, "msg:A", "pong"};
+        << Reads {number(a.size()) + a + pong()} << QStringList {annA, "msg:A", "pong"};
     QTest::newRow("announced message followed by the start of the next")
-        << Reads{number(a.size()) + a + number(b.size()) + b.left(20), b.mid(20)}
-        << QStringList{annA, "msg:A", annB, QString("part:%1/20").arg(b.size()), "msg:B"};
+        << Reads {number(a.size()) + a + number(b.size()) + b.left(20), b.mid(20)}
+        << QStringList {annA, "msg:A", annB, QString("part:%1/20").arg(b.size()), "msg:B"};
     QTest::newRow("2048 then 2064 bytes: the 16 extra start the next message")
-        << Reads{"2048", bigMsg + QByteArray(16, '\x55')} << QStringList{"ann:2048", "msg:BIG", "raw:16"};
-    QTest::newRow("two unannounced messages in one read") << Reads{a + b} << QStringList{"msg:A", "msg:B"};
+        << Reads {"2048", bigMsg + QByteArray(16, '\x55')}
+        << QStringList {"ann:2048", "msg:BIG", "raw:16"};
+    QTest::newRow("two unannounced messages in one read")
+        << Reads {a + b} << QStringList {"msg:A", "msg:B"};
     QTest::newRow("unannounced message, then an announcement, in one read")
-        << Reads{a + number(b.size()) + b} << QStringList{"msg:A", annB, "msg:B"};
+        << Reads {a + number(b.size()) + b} << QStringList {"msg:A", annB, "msg:B"};
     QTest::newRow("unannounced message split in two reads")
-        << Reads{a.left(20), a.mid(20)} << QStringList{"part:0/20", "msg:A"};
+        << Reads {a.left(20), a.mid(20)} << QStringList {"part:0/20", "msg:A"};
     QTest::newRow("unannounced message split after 5 bytes")
-        << Reads{a.left(5), a.mid(5)} << QStringList{"part:0/5", "msg:A"};
+        << Reads {a.left(5), a.mid(5)} << QStringList {"part:0/5", "msg:A"};
 
     QString digitId;
     const QByteArray digit = ledBy([](char c) { return c >= '0' && c <= '9'; }, &digitId);
     QString nulId;
     const QByteArray nul = ledBy([](char c) { return c == '\0'; }, &nulId);
-    QTest::newRow("ciphertext that starts with a digit") << Reads{digit} << QStringList{"msg:" + digitId};
+    QTest::newRow("ciphertext that starts with a digit")
+        << Reads {digit} << QStringList {"msg:" + digitId};
     QTest::newRow("ciphertext that starts with a digit, coalesced")
-        << Reads{digit + b} << QStringList{"msg:" + digitId, "msg:B"};
+        << Reads {digit + b} << QStringList {"msg:" + digitId, "msg:B"};
     QTest::newRow("announcement joined to ciphertext that starts with a digit")
-        << Reads{number(digit.size()) + digit} << QStringList{QString("ann:%1").arg(digit.size()), "msg:" + digitId};
+        << Reads {number(digit.size()) + digit}
+        << QStringList {QString("ann:%1").arg(digit.size()), "msg:" + digitId};
     QTest::newRow("announcement joined to ciphertext that starts with a NUL")
-        << Reads{number(nul.size()) + nul} << QStringList{QString("ann:%1").arg(nul.size()), "msg:" + nulId};
+        << Reads {number(nul.size()) + nul}
+        << QStringList {QString("ann:%1").arg(nul.size()), "msg:" + nulId};
 
     // Bytes that never form a message are passed on as the read that brought them.
-    QTest::newRow("garbage read") << Reads{QByteArray(32, '\x55')} << QStringList{"raw:32"};
+    QTest::newRow("garbage read") << Reads {QByteArray(32, '\x55')} << QStringList {"raw:32"};
     QTest::newRow("short garbage, then a message")
-        << Reads{"xyz", a} << QStringList{"part:0/3", "raw:3", "msg:A"};
-    QTest::newRow("zero announces nothing") << Reads{"0", a} << QStringList{"part:0/1", "raw:1", "msg:A"};
-    QTest::newRow("empty read") << Reads{QByteArray()} << QStringList{"empty"};
+        << Reads {"xyz", a} << QStringList {"part:0/3", "raw:3", "msg:A"};
+    QTest::newRow("zero announces nothing")
+        << Reads {"0", a} << QStringList {"part:0/1", "raw:1", "msg:A"};
+    QTest::newRow("empty read") << Reads {QByteArray()} << QStringList {"empty"};
 }
 
 void TestLinkFramer::readPatterns()
@@ -257,25 +265,26 @@ void TestLinkFramer::readPatterns()
 void TestLinkFramer::timeoutDropsAnnouncedMessage()
 {
     LinkFramer framer = keyed();
-    QCOMPARE(feedAll(&framer, {"2048", big().left(1000)}), (QStringList{"ann:2048", "part:2048/1000"}));
-    QCOMPARE(describeAll(framer.expire()), QStringList{"timeout"});
+    QCOMPARE(feedAll(&framer, {"2048", big().left(1000)}),
+             (QStringList {"ann:2048", "part:2048/1000"}));
+    QCOMPARE(describeAll(framer.expire()), QStringList {"timeout"});
     QCOMPARE(framer.expectedSize(), 0);
     QCOMPARE(framer.bufferedSize(), 0);
     // The rest of the dropped message is not taken for a message of its own.
-    QCOMPARE(feedAll(&framer, {alert("A")}), QStringList{"msg:A"});
+    QCOMPARE(feedAll(&framer, {alert("A")}), QStringList {"msg:A"});
     // Nothing pending: the timer's next run drops nothing but still reports.
-    QCOMPARE(describeAll(framer.expire()), QStringList{"timeout"});
+    QCOMPARE(describeAll(framer.expire()), QStringList {"timeout"});
 }
 
 void TestLinkFramer::timeoutPassesHeldBytesOn()
 {
     LinkFramer framer = keyed();
     const QByteArray a = alert("A");
-    QCOMPARE(feedAll(&framer, {a.left(30)}), QStringList{"part:0/30"});
+    QCOMPARE(feedAll(&framer, {a.left(30)}), QStringList {"part:0/30"});
     QVERIFY(framer.holdsUnannounced());
-    QCOMPARE(describeAll(framer.expire()), QStringList{"raw:30"});
+    QCOMPARE(describeAll(framer.expire()), QStringList {"raw:30"});
     QVERIFY(!framer.holdsUnannounced());
-    QCOMPARE(feedAll(&framer, {a}), QStringList{"msg:A"});
+    QCOMPARE(feedAll(&framer, {a}), QStringList {"msg:A"});
 }
 
 // Ciphertext over 500000 bytes is chained afresh from the IV per chunk; the
@@ -284,7 +293,7 @@ void TestLinkFramer::messageAcrossCipherChunks()
 {
     LinkFramer framer = keyed();
     const QByteArray large = alert("LARGE", 600000);
-    QCOMPARE(feedAll(&framer, {large + pong()}), (QStringList{"msg:LARGE", "pong"}));
+    QCOMPARE(feedAll(&framer, {large + pong()}), (QStringList {"msg:LARGE", "pong"}));
 }
 
 // Random session keys, message sizes, announcements and read boundaries: every
@@ -295,7 +304,8 @@ void TestLinkFramer::messageAcrossCipherChunks()
 void TestLinkFramer::randomisedStreams()
 {
     std::mt19937 rng(20240501);
-    auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    auto pick
+        = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     for (int round = 0; round < 300; ++round) {
         QByteArray key(32, Qt::Uninitialized);
         for (char &c : key)
@@ -355,8 +365,9 @@ void TestLinkFramer::randomisedStreams()
                 const QByteArray plain = BigAES::Decrypt(event.bytes, key, iv);
                 const QJsonObject object = QJsonDocument::fromJson(plain).object();
                 got << (plain == LinkFramer::pongText() ? QString("pong")
-                        : object.isEmpty() ? QString("raw:%1").arg(event.bytes.size())
-                                           : "msg:" + object["payload"].toObject()["initid"].toString());
+                        : object.isEmpty()
+                            ? QString("raw:%1").arg(event.bytes.size())
+                            : "msg:" + object["payload"].toObject()["initid"].toString());
             }
         }
         QVERIFY2(got == expected, qPrintable(QString("round %1: %2 != %3 (reads of %4)")

@@ -1,8 +1,8 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "core/configstore.h"
 #include "core/settingsseed.h"
 #include "core/svar.h"
+#include "logcapture.h"
+#include "testenv.h"
 #include <QtTest>
 
 class ConfigTest : public QObject

@@ -1,9 +1,9 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "core/paths.h"
 #include "core/refreshticket.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "platform/credentialstore.h"
+#include "testenv.h"
 #include <QLocalServer>
 #include <QProcess>
 #include <QtTest>
@@ -46,7 +46,8 @@ void RefreshTicketTest::storedInTheCredentialStore()
 {
     LogCapture log;
     refreshticket::save(Secret);
-    QVERIFY2(CredentialStore::instance().available(), "run inside a session bus with an unlocked keyring");
+    QVERIFY2(CredentialStore::instance().available(),
+             "run inside a session bus with an unlocked keyring");
     QCOMPARE(refreshticket::load(), Secret);
     QVERIFY(!fileText(svar::np_us.fileName()).contains(Secret.toUtf8()));
     QVERIFY(!fileText(svar::configPath).contains(Secret.toUtf8()));

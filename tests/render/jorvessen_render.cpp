@@ -4,9 +4,9 @@
 // configuration and a fixed font set, so pictures are comparable.
 //
 //   jorvessen-render OUTPUT_FOLDER
-#include "render_bar.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "render_bar.h"
 #include "session/MainWindow.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
@@ -48,8 +48,7 @@ void renderCard(int card, const QString &name,
     save(&dialog, QStringLiteral("card%1_%2").arg(card, 2, 10, QLatin1Char('0')).arg(name));
 }
 
-template <typename T>
-T *widget(settings &dialog, const char *name)
+template<typename T> T *widget(settings &dialog, const char *name)
 {
     return dialog.findChild<T *>(QString::fromLatin1(name));
 }
@@ -61,8 +60,9 @@ void click(settings &dialog, const char *button)
 
 void sampleLocations()
 {
-    svar::sites = {{QStringLiteral("s1"), QStringLiteral("Headquarters"), QStringLiteral("127.0.0.1:9000")},
-                   {QStringLiteral("s2"), QStringLiteral("North Campus"), QStringLiteral("127.0.0.1:9001")}};
+    svar::sites = {
+        {QStringLiteral("s1"), QStringLiteral("Headquarters"), QStringLiteral("127.0.0.1:9000")},
+        {QStringLiteral("s2"), QStringLiteral("North Campus"), QStringLiteral("127.0.0.1:9001")}};
     svar::locations = {{QStringLiteral("l1"), QStringLiteral("Front Desk"), QStringLiteral("s1")},
                        {QStringLiteral("l2"), QStringLiteral("Server Room"), QStringLiteral("s1")},
                        {QStringLiteral("l3"), QStringLiteral("Library"), QStringLiteral("s2")}};
@@ -168,8 +168,8 @@ void renderTrayMenu()
 void setFonts()
 {
     // Arial where a metric-compatible face exists, else DejaVu Sans.
-    const QStringList arialLike{QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                QStringLiteral("DejaVu Sans")};
+    const QStringList arialLike {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                                 QStringLiteral("DejaVu Sans")};
     QFont::insertSubstitutions(QStringLiteral("Arial"), arialLike);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(12);

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct DemoGroup {
+struct DemoGroup
+{
     const char *id;
     const char *name;
     const char *icon;

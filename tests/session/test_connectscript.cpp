@@ -1,16 +1,16 @@
-#include "logcapture.h"
-#include "simserver.h"
-#include "testenv.h"
-#include "whenready.h"
 #include "alerts/error_popup.h"
 #include "comms/apicalls.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/refreshticket.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "platform/credentialstore.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "simserver.h"
+#include "testenv.h"
+#include "whenready.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -70,7 +70,8 @@ private:
     MainWindow *window = nullptr;
 };
 
-static const QString NorthReception = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
+static const QString NorthReception
+    = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
 
 void ConnectScriptTest::initTestCase()
 {
@@ -167,21 +168,22 @@ void ConnectScriptTest::click(settings *card, const char *button)
 void ConnectScriptTest::answerLogin(const QString &user, const QString &pass, const QString &cust,
                                     bool remember)
 {
-    answers << std::make_shared<WhenReady>([this]() { return visibleCard(17) != nullptr; },
-                                           [=]() {
-                                               settings *card = visibleCard(17);
-                                               auto *u = card->findChild<QLineEdit *>("txtCUser");
-                                               auto *p = card->findChild<QLineEdit *>("txtCPass");
-                                               auto *c = card->findChild<QLineEdit *>("txtCCust");
-                                               u->clear();
-                                               p->clear();
-                                               c->clear();
-                                               QTest::keyClicks(u, user);
-                                               QTest::keyClicks(p, pass);
-                                               QTest::keyClicks(c, cust);
-                                               card->findChild<QCheckBox *>("chkCRemLogin")->setChecked(remember);
-                                               click(card, "btnCLogOK");
-                                           });
+    answers << std::make_shared<WhenReady>(
+        [this]() { return visibleCard(17) != nullptr; },
+        [=]() {
+            settings *card = visibleCard(17);
+            auto *u = card->findChild<QLineEdit *>("txtCUser");
+            auto *p = card->findChild<QLineEdit *>("txtCPass");
+            auto *c = card->findChild<QLineEdit *>("txtCCust");
+            u->clear();
+            p->clear();
+            c->clear();
+            QTest::keyClicks(u, user);
+            QTest::keyClicks(p, pass);
+            QTest::keyClicks(c, cust);
+            card->findChild<QCheckBox *>("chkCRemLogin")->setChecked(remember);
+            click(card, "btnCLogOK");
+        });
 }
 
 void ConnectScriptTest::rememberLocation(const QString &text)
@@ -288,7 +290,7 @@ void ConnectScriptTest::refusedAutomaticLoginFallsBackToTheCard()
     answerLogin("bob", "bob-pw", "DEMO", false);
     window->start();
     QVERIFY(log.contains("API login failure!!"));
-    QCOMPARE(cards, (QStringList{"9", "17"}));
+    QCOMPARE(cards, (QStringList {"9", "17"}));
     QVERIFY(log.contains("Setup completed"));
     QCOMPARE(svar::np_ss.text(gset::custID), QString("DEMO"));
     QVERIFY(!svar::np_us.flag(uset::AutoLogin));
@@ -316,7 +318,7 @@ void ConnectScriptTest::cancelOnTheFirstLoginExits()
     answers << std::make_shared<WhenReady>([this]() { return visibleCard(17) != nullptr; },
                                            [this]() { click(visibleCard(17), "btnCLogCancel"); });
     window->start();
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void ConnectScriptTest::storedLocation_data()
@@ -418,8 +420,9 @@ void ConnectScriptTest::alreadyLoggedInAccepted()
     window = makeWindow().release();
     LogCapture log;
     answerLogin("alice", "alice-pw", "DEMO", false);
-    answers << std::make_shared<WhenReady>([this]() { return visibleCard(7) != nullptr; },
-                                           [this]() { click(visibleCard(7), "alreadyLoggedIn_Logout"); });
+    answers << std::make_shared<WhenReady>(
+        [this]() { return visibleCard(7) != nullptr; },
+        [this]() { click(visibleCard(7), "alreadyLoggedIn_Logout"); });
     window->start();
     QVERIFY(log.contains("Attempting force logout"));
     QVERIFY(log.contains("Setup completed"));
@@ -432,10 +435,12 @@ void ConnectScriptTest::serverForcedLogoutRelaunches()
     window = makeWindow().release();
     answerLogin("alice", "alice-pw", "DEMO", false);
     window->start();
-    QVERIFY(sim->ch("send", {{"to", "all"}, {"signalType", "forceLogout"}, {"payload", QJsonObject()}}).ok());
+    QVERIFY(
+        sim->ch("send", {{"to", "all"}, {"signalType", "forceLogout"}, {"payload", QJsonObject()}})
+            .ok());
     QTRY_COMPARE(launches.size(), 1);
-    QCOMPARE(launches.first(), (QStringList{"n", "a"}));
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(launches.first(), (QStringList {"n", "a"}));
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void ConnectScriptTest::linkLostWhileReady_data()
@@ -506,7 +511,7 @@ void ConnectScriptTest::receiveOnlyStation()
     QStringList menu;
     for (QAction *a : window->menu()->actions())
         menu << a->text();
-    QCOMPARE(menu, (QStringList{"Options", "Exit Application"}));
+    QCOMPARE(menu, (QStringList {"Options", "Exit Application"}));
     QCOMPARE(registeredCount("site-north"), 1);
 }
 
@@ -564,7 +569,7 @@ void ConnectScriptTest::supervisionTest()
     LogCapture log;
     window->start();
     QVERIFY(log.contains("Setup completed"));
-    QCOMPARE(exits, QList<int>{status});
+    QCOMPARE(exits, QList<int> {status});
     QVERIFY(!window->isVisible());
 }
 

@@ -1,8 +1,8 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "testenv.h"
 #include <QProcess>
 #include <QtTest>
 
@@ -83,8 +83,8 @@ void MainWindowTest::trayMenu()
     QStringList texts;
     for (QAction *a : w.trayMenu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Options", "Change User", "History Log",
-                                 "Reset button bar location", "Exit Application"}));
+    QCOMPARE(texts, (QStringList {"Options", "Change User", "History Log",
+                                  "Reset button bar location", "Exit Application"}));
     QCOMPARE(w.trayIcon->contextMenu(), w.trayMenu);
     for (QAction *a : w.trayMenu->actions())
         QVERIFY(!a->icon().isNull());
@@ -95,9 +95,9 @@ void MainWindowTest::relaunch_data()
     QTest::addColumn<bool>("allowRelog");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line");
-    QTest::newRow("allow relog") << true << QStringList{"n", "l", "a"}
+    QTest::newRow("allow relog") << true << QStringList {"n", "l", "a"}
                                  << "Rebooting app and allowing relog on cancel";
-    QTest::newRow("no relog") << false << QStringList{"n", "a"}
+    QTest::newRow("no relog") << false << QStringList {"n", "a"}
                               << "Rebooting app with no relog allowed";
 }
 
@@ -117,7 +117,7 @@ void MainWindowTest::relaunch()
     QCOMPARE(launches.first().first, QCoreApplication::applicationFilePath());
     QCOMPARE(launches.first().second, arguments);
     QVERIFY(log.contains(line + " " + QCoreApplication::applicationFilePath()));
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void MainWindowTest::changeUserRelaunchesAfterSetup()
@@ -134,8 +134,8 @@ void MainWindowTest::changeUserRelaunchesAfterSetup()
     w.menuChangeLoginClick();
     QVERIFY(!svar::np_us.flag(uset::AutoLogin));
     QCOMPARE(launches.size(), 1);
-    QCOMPARE(launches.first().second, (QStringList{"n", "l", "a"}));
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(launches.first().second, (QStringList {"n", "l", "a"}));
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void MainWindowTest::menusBeforeFirstSetup()
@@ -149,7 +149,7 @@ void MainWindowTest::menusBeforeFirstSetup()
     QVERIFY(exits.isEmpty());
     w.actExit->trigger();
     QVERIFY(dialogs(w).isEmpty());
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void MainWindowTest::optionsOpensOneDialog()
@@ -174,7 +174,7 @@ void MainWindowTest::exitAfterSetupOpensExitCard()
     QVERIFY(exits.isEmpty());
     QCOMPARE(dialogs(w).size(), 1);
     emit dialogs(w).first()->RequestExit(false);
-    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void MainWindowTest::supervisionTestMode()

@@ -9,7 +9,8 @@
 class BoxAnswerer
 {
 public:
-    struct Seen {
+    struct Seen
+    {
         QMessageBox::Icon icon;
         QString title;
         QString text;

@@ -1,8 +1,8 @@
-#include "testenv.h"
 #include "boxanswerer.h"
 #include "core/svar.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
+#include "testenv.h"
 #include "widgetfind.h"
 #include <QCheckBox>
 #include <QGroupBox>
@@ -95,32 +95,45 @@ void AdvancedOptionsTest::boxes_data()
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("tooltip");
-    QTest::newRow("auto login") << "chkDefaultAutoLogin" << "groupBox" << "Auto Login by default"
-                                << QStringList{"When selected, the &quot;Remember Login&quot; "
-                                               "option on ",
-                                               "the login screen loads already checked."};
-    QTest::newRow("exit on failure") << "chkExitOnFailure" << "groupBox"
+    QTest::newRow("auto login") << "chkDefaultAutoLogin"
+                                << "groupBox"
+                                << "Auto Login by default"
+                                << QStringList {"When selected, the &quot;Remember Login&quot; "
+                                                "option on ",
+                                                "the login screen loads already checked."};
+    QTest::newRow("exit on failure") << "chkExitOnFailure"
+                                     << "groupBox"
                                      << "Exit on auto login failure" << QStringList();
-    QTest::newRow("AD login") << "chkADLogin" << "groupBox" << "Attempt AD auto login"
-                              << QStringList{"Client will attempt to log in with Active Directory ",
-                                             "using the computer's currently logged in ",
-                                             "username and domain controller address."};
-    QTest::newRow("hide location button") << "chkStaticLocation_2" << "groupBox_2"
-                                          << "Hide Set Location button"
-                                          << QStringList{"Removes the Set Location button."};
+    QTest::newRow("AD login") << "chkADLogin"
+                              << "groupBox"
+                              << "Attempt AD auto login"
+                              << QStringList {
+                                     "Client will attempt to log in with Active Directory ",
+                                     "using the computer's currently logged in ",
+                                     "username and domain controller address."};
+    QTest::newRow("hide location button")
+        << "chkStaticLocation_2"
+        << "groupBox_2"
+        << "Hide Set Location button" << QStringList {"Removes the Set Location button."};
     QTest::newRow("fixed location")
-        << "chkStaticLocation" << "groupBox_2" << "Fixed location "
-        << QStringList{"When this is set, the client functions similar to the Remember Location ",
-                       "option on Set Location, except the location is saved for all clients on ",
-                       "this computer instead of the currently logged in client. This feature is ",
-                       "useful with a desktop computer whose location never changes."};
-    QTest::newRow("receive only") << "chkRecvOnly" << "groupBox_3" << "Receive-only client"
-                                  << QStringList();
-    QTest::newRow("hide receive only") << "chkNoRecvOnly" << "groupBox_3" << "Hide Receive-only "
-                                       << QStringList{"Removes the &quot;Receive Only&quot; "
-                                                      "checkbox from ",
-                                                      "the Connection Settings screen."};
-    QTest::newRow("hide connection failures") << "chkNoConnFail" << "groupBox_3"
+        << "chkStaticLocation"
+        << "groupBox_2"
+        << "Fixed location "
+        << QStringList {"When this is set, the client functions similar to the Remember Location ",
+                        "option on Set Location, except the location is saved for all clients on ",
+                        "this computer instead of the currently logged in client. This feature is ",
+                        "useful with a desktop computer whose location never changes."};
+    QTest::newRow("receive only") << "chkRecvOnly"
+                                  << "groupBox_3"
+                                  << "Receive-only client" << QStringList();
+    QTest::newRow("hide receive only") << "chkNoRecvOnly"
+                                       << "groupBox_3"
+                                       << "Hide Receive-only "
+                                       << QStringList {"Removes the &quot;Receive Only&quot; "
+                                                       "checkbox from ",
+                                                       "the Connection Settings screen."};
+    QTest::newRow("hide connection failures") << "chkNoConnFail"
+                                              << "groupBox_3"
                                               << "Hide connection failures" << QStringList();
 }
 
@@ -146,14 +159,22 @@ void AdvancedOptionsTest::loadsEachKey_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("box");
-    QTest::newRow("auto_login") << "auto_login" << "chkDefaultAutoLogin";
-    QTest::newRow("ad_fail_exit") << "ad_fail_exit" << "chkExitOnFailure";
-    QTest::newRow("ad_login") << "ad_login" << "chkADLogin";
-    QTest::newRow("disable_loc") << "disable_loc" << "chkStaticLocation_2";
-    QTest::newRow("stat_loc") << "stat_loc" << "chkStaticLocation";
-    QTest::newRow("receive_only") << "receive_only" << "chkRecvOnly";
-    QTest::newRow("no_receive_only") << "no_receive_only" << "chkNoRecvOnly";
-    QTest::newRow("no_conn_fail") << "no_conn_fail" << "chkNoConnFail";
+    QTest::newRow("auto_login") << "auto_login"
+                                << "chkDefaultAutoLogin";
+    QTest::newRow("ad_fail_exit") << "ad_fail_exit"
+                                  << "chkExitOnFailure";
+    QTest::newRow("ad_login") << "ad_login"
+                              << "chkADLogin";
+    QTest::newRow("disable_loc") << "disable_loc"
+                                 << "chkStaticLocation_2";
+    QTest::newRow("stat_loc") << "stat_loc"
+                              << "chkStaticLocation";
+    QTest::newRow("receive_only") << "receive_only"
+                                  << "chkRecvOnly";
+    QTest::newRow("no_receive_only") << "no_receive_only"
+                                     << "chkNoRecvOnly";
+    QTest::newRow("no_conn_fail") << "no_conn_fail"
+                                  << "chkNoConnFail";
 }
 
 void AdvancedOptionsTest::loadsEachKey()
@@ -265,7 +286,7 @@ void AdvancedOptionsTest::exitOnFailureAsks()
     Window w(nullptr);
     w->show();
     auto *box = w.child<QCheckBox>("chkExitOnFailure");
-    BoxAnswerer answers{QMessageBox::StandardButton(answer)};
+    BoxAnswerer answers {QMessageBox::StandardButton(answer)};
     QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(answers.seen.size(), 1);
     const BoxAnswerer::Seen &seen = answers.seen.first();
@@ -334,9 +355,9 @@ void AdvancedOptionsTest::saveOrderAndValues()
     QTest::mouseClick(w.child<QCheckBox>("chkStaticLocation_2"), Qt::LeftButton);
     QTest::mouseClick(w.child<QPushButton>("btnAdvOK"), Qt::LeftButton);
 
-    QCOMPARE(writes, (QStringList{"auto_login=true", "ad_login=false", "stat_loc=true",
-                                  "disable_loc=true", "ad_fail_exit=false", "receive_only=false",
-                                  "no_receive_only=false", "no_conn_fail=false"}));
+    QCOMPARE(writes, (QStringList {"auto_login=true", "ad_login=false", "stat_loc=true",
+                                   "disable_loc=true", "ad_fail_exit=false", "receive_only=false",
+                                   "no_receive_only=false", "no_conn_fail=false"}));
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w->isVisible());
     svar::np_ss.reload();

@@ -1,7 +1,7 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "settings/settings.h"
+#include "testenv.h"
 #include "widgetfind.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,9 +55,8 @@ void LocationCardsTest::init()
     svar::sites = {{"s1", "Headquarters", "10.0.0.1:9000"},
                    {"s2", "North Campus", "10.0.0.2:9000"},
                    {"s3", "Empty Site", "10.0.0.3:9000"}};
-    svar::locations = {{"l1", "Front Desk", "s1"},
-                       {"l2", "Server Room", "s1"},
-                       {"l3", "Library", "s2"}};
+    svar::locations
+        = {{"l1", "Front Desk", "s1"}, {"l2", "Server Room", "s1"}, {"l3", "Library", "s2"}};
     svar::current_site = svar::sites.at(0);
     svar::current_location = svar::locations.at(1);
     svar::exitPassword.clear();
@@ -109,9 +108,8 @@ void LocationCardsTest::notForcedPreselects()
     open(d, false, false);
     auto *sites = d.child<QComboBox>("cmbSites");
     auto *locations = d.child<QComboBox>("cmbLocations");
-    QCOMPARE(items(sites),
-             (QStringList{"Headquarters=s1", "North Campus=s2", "Empty Site=s3"}));
-    QCOMPARE(items(locations), (QStringList{"Front Desk=l1", "Server Room=l2"}));
+    QCOMPARE(items(sites), (QStringList {"Headquarters=s1", "North Campus=s2", "Empty Site=s3"}));
+    QCOMPARE(items(locations), (QStringList {"Front Desk=l1", "Server Room=l2"}));
     QCOMPARE(sites->currentIndex(), 0);
     QCOMPARE(locations->currentIndex(), 1);
     QVERIFY(locations->isEnabled());
@@ -128,7 +126,7 @@ void LocationCardsTest::notForcedCurrentLocationMissing()
     open(d, false, false);
     auto *locations = d.child<QComboBox>("cmbLocations");
     auto *ok = d.child<QPushButton>("btnLocationOK");
-    QCOMPARE(items(locations), (QStringList{"Front Desk=l1", "Server Room=l2"}));
+    QCOMPARE(items(locations), (QStringList {"Front Desk=l1", "Server Room=l2"}));
     QCOMPARE(locations->currentIndex(), -1);
     QVERIFY(!ok->isEnabled());
     locations->setCurrentIndex(0);
@@ -137,8 +135,8 @@ void LocationCardsTest::notForcedCurrentLocationMissing()
 
 void LocationCardsTest::forced()
 {
-    svar::current_site = site{"gone", "Closed Site", ""};
-    svar::current_location = location{"lx", "Old Room", "gone"};
+    svar::current_site = site {"gone", "Closed Site", ""};
+    svar::current_location = location {"lx", "Old Room", "gone"};
     Dialog d(nullptr, 5);
     open(d, true, false);
     auto *sites = d.child<QComboBox>("cmbSites");
@@ -152,7 +150,7 @@ void LocationCardsTest::forced()
 
     sites->setCurrentIndex(1);
     QVERIFY(locations->isEnabled());
-    QCOMPARE(items(locations), QStringList{"Library=l3"});
+    QCOMPARE(items(locations), QStringList {"Library=l3"});
     QVERIFY(!ok->isEnabled());
     locations->setCurrentIndex(-1);
     locations->setCurrentIndex(0);
@@ -166,7 +164,7 @@ void LocationCardsTest::forcedNeverOffersOkWithoutSite()
 {
     // The current location's id survives under the first site while the
     // current site is gone: OK must still wait for a site and a location.
-    svar::current_site = site{"gone", "Closed Site", ""};
+    svar::current_site = site {"gone", "Closed Site", ""};
     svar::current_location = svar::locations.at(0);
     Dialog d(nullptr, 5);
     open(d, true, false);
@@ -182,7 +180,7 @@ void LocationCardsTest::siteChangeBack()
     auto *locations = d.child<QComboBox>("cmbLocations");
     auto *ok = d.child<QPushButton>("btnLocationOK");
     sites->setCurrentIndex(1);
-    QCOMPARE(items(locations), QStringList{"Library=l3"});
+    QCOMPARE(items(locations), QStringList {"Library=l3"});
     QVERIFY(!ok->isEnabled());
     sites->setCurrentIndex(0);
     QCOMPARE(locations->currentIndex(), 1); // the current location, preselected

@@ -1,10 +1,10 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "comms/apicalls.h"
 #include "core/refreshticket.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "platform/credentialstore.h"
 #include "settings/settings.h"
+#include "testenv.h"
 #include "widgetfind.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -40,7 +40,8 @@ private slots:
     void cancelWritesNothing();
 
 private:
-    struct Fields {
+    struct Fields
+    {
         QLineEdit *user, *pass, *cust;
         QLabel *userNo, *passNo, *custNo;
     };
@@ -113,11 +114,21 @@ void LoginCardsTest::validation_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("pass");
     QTest::addColumn<QString>("cust");
-    QTest::newRow("all empty") << "" << "" << "";
-    QTest::newRow("user empty") << "" << "pw" << "ACME";
-    QTest::newRow("password empty") << "ann" << "" << "ACME";
-    QTest::newRow("customer empty") << "ann" << "pw" << "";
-    QTest::newRow("user and customer empty") << "" << "pw" << "";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << "";
+    QTest::newRow("user empty") << ""
+                                << "pw"
+                                << "ACME";
+    QTest::newRow("password empty") << "ann"
+                                    << ""
+                                    << "ACME";
+    QTest::newRow("customer empty") << "ann"
+                                    << "pw"
+                                    << "";
+    QTest::newRow("user and customer empty") << ""
+                                             << "pw"
+                                             << "";
 }
 
 void LoginCardsTest::validation()
@@ -138,8 +149,9 @@ void LoginCardsTest::validation()
     QCOMPARE(result.count(), 0);
     QVERIFY(!log.contains("No errors"));
     QVERIFY(!d.child<QLabel>("LI_loadLabel_2")->isVisible());
-    const QList<QPair<QLineEdit *, QLabel *>> pairs{
-        {f.user, f.userNo}, {f.pass, f.passNo}, {f.cust, f.custNo}};
+    const QList<QPair<QLineEdit *, QLabel *>> pairs {{f.user, f.userNo},
+                                                     {f.pass, f.passNo},
+                                                     {f.cust, f.custNo}};
     for (const auto &pair : pairs) {
         const bool empty = pair.first->text().isEmpty();
         QCOMPARE(pair.first->styleSheet(), empty ? Yellow : White);
@@ -161,7 +173,7 @@ void LoginCardsTest::validInputIsHandedOn()
     QTest::mouseClick(d.child<QPushButton>("btnCLogOK"), Qt::LeftButton);
     QCOMPARE(result.count(), 1);
     QCOMPARE(result.first(),
-             (QVariantList{0, QString(" "), QString(" p4ss word "), QString("ACME "), true}));
+             (QVariantList {0, QString(" "), QString(" p4ss word "), QString("ACME "), true}));
     QVERIFY(d.child<QLabel>("LI_loadLabel_2")->isVisible());
     QVERIFY(log.contains("No errors  "));
     QVERIFY(!log.text().contains("p4ss"));
@@ -241,7 +253,7 @@ void LoginCardsTest::cancel()
     QSignalSpy result(d.get(), &settings::c_loginResult);
     QTest::mouseClick(d.child<QPushButton>("btnCLogCancel"), Qt::LeftButton);
     QCOMPARE(result.count(), 1);
-    QCOMPARE(result.first(), (QVariantList{1, QString(), QString(), QString(), false}));
+    QCOMPARE(result.first(), (QVariantList {1, QString(), QString(), QString(), false}));
     QVERIFY(d->isVisible());
 }
 
@@ -251,14 +263,27 @@ void LoginCardsTest::rememberLoginDefault_data()
     QTest::addColumn<QString>("loggedOnce"); // per-user u_loggedonce
     QTest::addColumn<QString>("autoLogon");  // per-user u_autologon
     QTest::addColumn<bool>("checked");
-    QTest::newRow("nothing set") << "" << "" << "" << false;
-    QTest::newRow("machine default, new user") << "true" << "" << "" << true;
-    QTest::newRow("machine default, user logged in before") << "true" << "true" << "" << false;
-    QTest::newRow("machine default, user said no before") << "true" << "true" << "false" << false;
-    QTest::newRow("user chose automatic login") << "false" << "true" << "true" << true;
-    QTest::newRow("user chose it, machine default too") << "1" << "" << "true" << true;
-    QTest::newRow("new user, u_autologon false, machine default")
-        << "true" << "false" << "false" << true;
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("machine default, new user") << "true"
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("machine default, user logged in before") << "true"
+                                                            << "true"
+                                                            << "" << false;
+    QTest::newRow("machine default, user said no before") << "true"
+                                                          << "true"
+                                                          << "false" << false;
+    QTest::newRow("user chose automatic login") << "false"
+                                                << "true"
+                                                << "true" << true;
+    QTest::newRow("user chose it, machine default too") << "1"
+                                                        << ""
+                                                        << "true" << true;
+    QTest::newRow("new user, u_autologon false, machine default") << "true"
+                                                                  << "false"
+                                                                  << "false" << true;
 }
 
 void LoginCardsTest::rememberLoginDefault()
@@ -281,10 +306,14 @@ void LoginCardsTest::userOptionsLoad_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("box");
-    QTest::newRow("small popup") << "u_smallpopup" << "chkSmallNote";
-    QTest::newRow("automatic login") << "u_autologon" << "chkLoginRemember_2";
-    QTest::newRow("muted") << "u_muted" << "chkMuteSound";
-    QTest::newRow("flashing") << "u_flashing" << "chkFlash";
+    QTest::newRow("small popup") << "u_smallpopup"
+                                 << "chkSmallNote";
+    QTest::newRow("automatic login") << "u_autologon"
+                                     << "chkLoginRemember_2";
+    QTest::newRow("muted") << "u_muted"
+                           << "chkMuteSound";
+    QTest::newRow("flashing") << "u_flashing"
+                              << "chkFlash";
 }
 
 void LoginCardsTest::userOptionsLoad()

@@ -1,9 +1,9 @@
-#include "logcapture.h"
-#include "testenv.h"
 #include "core/svar.h"
+#include "logcapture.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
+#include "testenv.h"
 #include "widgetfind.h"
 #include <QLabel>
 #include <QLineEdit>
@@ -64,9 +64,7 @@ private:
     QList<int> exits;
 };
 
-void SettingsDialogTest::initTestCase()
-{
-}
+void SettingsDialogTest::initTestCase() { }
 
 void SettingsDialogTest::init()
 {
@@ -96,16 +94,16 @@ void SettingsDialogTest::window()
 
     auto *frame = d.child<QFrame>("frame");
     QCOMPARE(frame->geometry(), QRect(0, 0, 230, 200));
-    for (const char *part : {"1px solid #aaaaaa", "#FFFFFF", "#dddddd", "y2:2", "#538cc6",
-                             "15px", "#cccccc"})
+    for (const char *part :
+         {"1px solid #aaaaaa", "#FFFFFF", "#dddddd", "y2:2", "#538cc6", "15px", "#cccccc"})
         QVERIFY2(frame->styleSheet().contains(part), part);
 
     auto *stack = d.child<QStackedWidget>("stackedWidget");
-    const QStringList pages{"userpage", "loginpage", "conninfopage", "adminlogin", "exitpage",
-                            "location", "fatalconfig", "alreadyLoggedIn", "bootConFail",
-                            "autoLoginFail", "ReconnectError", "NewUpdateNoPerms", "NewUpdate",
-                            "updateProg", "infoPage", "advpasswordpage", "selectServerPage",
-                            "cloud_login"};
+    const QStringList pages {
+        "userpage",        "loginpage",        "conninfopage",    "adminlogin",  "exitpage",
+        "location",        "fatalconfig",      "alreadyLoggedIn", "bootConFail", "autoLoginFail",
+        "ReconnectError",  "NewUpdateNoPerms", "NewUpdate",       "updateProg",  "infoPage",
+        "advpasswordpage", "selectServerPage", "cloud_login"};
     QCOMPARE(stack->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
         QCOMPARE(stack->widget(i)->objectName(), pages.at(i));
@@ -244,7 +242,7 @@ void SettingsDialogTest::commonCancelOnLoginCards()
     QSignalSpy gone(d.get(), &QObject::destroyed);
     QTest::mouseClick(d.child<QPushButton>("btnCommonCancel"), Qt::LeftButton);
     QCOMPARE(result.count(), 1);
-    QCOMPARE(result.first(), (QVariantList{1, QString(), QString(), QString(), false}));
+    QCOMPARE(result.first(), (QVariantList {1, QString(), QString(), QString(), false}));
     QVERIFY(d->isVisible()); // the connect script decides what follows
     QCOMPARE(gone.count(), 0);
 }
@@ -267,8 +265,10 @@ void SettingsDialogTest::fatalCardRunsModally()
     Dialog d(nullptr, 6);
     d->setFatalError(QStringLiteral("No Groups Assigned"));
     QCOMPARE(d.child<QLabel>("errorDetails")->text(), QString("No Groups Assigned"));
-    QVERIFY(d.child<QLabel>("fatalLabel")->text().startsWith(
-        "Jorvessen cannot load because your account is not configured properly."));
+    QVERIFY(
+        d.child<QLabel>("fatalLabel")
+            ->text()
+            .startsWith("Jorvessen cannot load because your account is not configured properly."));
     QCOMPARE(d.child<QPushButton>("btnExitNo_2")->text(), QString("EXIT"));
 
     // EXIT ends exec(); Escape does not.
@@ -292,8 +292,8 @@ void SettingsDialogTest::fatalCardRunsModally()
 void SettingsDialogTest::sendMouse(QWidget *target, QEvent::Type type, QPoint local, QPoint global)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(local), QPointF(local), QPointF(global), button,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(local), QPointF(local), QPointF(global), button, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
@@ -422,7 +422,7 @@ void SettingsDialogTest::forcedUpdateExitEndsProcess()
             [&order](bool failure) { order << QString("RequestExit(%1)").arg(failure); });
     settings::terminator = [&order](int status) { order << QString("exit %1").arg(status); };
     QTest::mouseClick(d.child<QPushButton>("updateNotNow"), Qt::LeftButton);
-    QCOMPARE(order, (QStringList{"RequestExit(0)", "exit 0"}));
+    QCOMPARE(order, (QStringList {"RequestExit(0)", "exit 0"}));
 }
 
 void SettingsDialogTest::updateCancelHidesForGood()
@@ -466,7 +466,7 @@ void SettingsDialogTest::updateInstall()
     });
     connect(d.get(), &QObject::destroyed, this, [&order]() { order << "closed"; });
     QTest::mouseClick(d.child<QPushButton>("updateInstall"), Qt::LeftButton);
-    QCOMPARE(order, (QStringList{"doUpdate on card 13", "closed"}));
+    QCOMPARE(order, (QStringList {"doUpdate on card 13", "closed"}));
     QTRY_VERIFY(!d.alive());
 }
 
@@ -524,7 +524,7 @@ void SettingsDialogTest::updateOkReboots()
     connect(d.get(), &settings::RequestReboot, this, [&order]() { order << "reboot"; });
     connect(d.get(), &QObject::destroyed, this, [&order]() { order << "closed"; });
     QTest::mouseClick(d.child<QPushButton>("UpdateOKButton"), Qt::LeftButton);
-    QCOMPARE(order, (QStringList{"reboot", "closed"}));
+    QCOMPARE(order, (QStringList {"reboot", "closed"}));
     QTRY_VERIFY(!d.alive());
 }
 
@@ -575,12 +575,17 @@ void SettingsDialogTest::advancedPasswordWrong_data()
 {
     QTest::addColumn<QString>("serverPassword");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("wrong") << "Adm1n" << "guess";
-    QTest::newRow("other letter case") << "Adm1n" << "adm1n";
-    QTest::newRow("trailing blank") << "Adm1n" << "Adm1n ";
-    QTest::newRow("empty field") << "Adm1n" << "";
+    QTest::newRow("wrong") << "Adm1n"
+                           << "guess";
+    QTest::newRow("other letter case") << "Adm1n"
+                                       << "adm1n";
+    QTest::newRow("trailing blank") << "Adm1n"
+                                    << "Adm1n ";
+    QTest::newRow("empty field") << "Adm1n"
+                                 << "";
     // No password from the server keeps the gate shut, even for an empty field.
-    QTest::newRow("no server password") << "" << "";
+    QTest::newRow("no server password") << ""
+                                        << "";
 }
 
 void SettingsDialogTest::advancedPasswordWrong()

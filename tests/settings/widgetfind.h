@@ -6,8 +6,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
-template <typename T>
-T *find(const QWidget *parent, const char *name)
+template<typename T> T *find(const QWidget *parent, const char *name)
 {
     T *widget = parent->findChild<T *>(QString::fromLatin1(name));
     if (!widget)
@@ -16,11 +15,10 @@ T *find(const QWidget *parent, const char *name)
 }
 
 // Owns a window that may delete itself (deleteLater) before the test ends.
-template <typename W>
-class Owned
+template<typename W> class Owned
 {
 public:
-    template <typename... Args>
+    template<typename... Args>
     explicit Owned(Args &&...args)
         : window(new W(std::forward<Args>(args)...))
     {
@@ -32,11 +30,7 @@ public:
     W *operator->() const { return window.data(); }
     W *get() const { return window.data(); }
     bool alive() const { return !window.isNull(); }
-    template <typename T>
-    T *child(const char *name) const
-    {
-        return find<T>(window.data(), name);
-    }
+    template<typename T> T *child(const char *name) const { return find<T>(window.data(), name); }
 
 private:
     QPointer<W> window;

@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-#include <openssl/evp.h>
 #include <cctype>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -28,17 +28,21 @@ const QByteArray pingText("|*||||||");
 // AES-256-CBC with the usual padding, for messages far below one chunk.
 QByteArray aes(const QByteArray &input, const QByteArray &key, const QByteArray &iv, bool encrypt)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
     const EVP_CIPHER *cipher = key.size() == 32 ? EVP_aes_256_cbc() : nullptr;
     if (!cipher || iv.size() != 16 || input.isEmpty())
         return {};
-    EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+    EVP_CipherInit_ex(ctx.get(), cipher, nullptr,
+                      reinterpret_cast<const unsigned char *>(key.constData()),
                       reinterpret_cast<const unsigned char *>(iv.constData()), encrypt ? 1 : 0);
     QByteArray out(input.size() + 32, '\0');
     int n1 = 0;
     int n2 = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), o, &n1, reinterpret_cast<const unsigned char *>(input.constData()), input.size()) != 1
+    if (EVP_CipherUpdate(ctx.get(), o, &n1,
+                         reinterpret_cast<const unsigned char *>(input.constData()), input.size())
+            != 1
         || EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1)
         return {};
     out.resize(n1 + n2);
@@ -51,12 +55,14 @@ QByteArray rawDecrypt(const QByteArray &input, const QByteArray &key, const QByt
 {
     if (key.size() != 32 || iv.size() != 16 || input.isEmpty() || input.size() % 16 != 0)
         return {};
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
     QByteArray out(input.size(), '\0');
     for (int at = 0; at < input.size(); at += 500000) {
         const int length = qMin(500000, input.size() - at);
         int written = 0;
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char *>(key.constData()),
                            reinterpret_cast<const unsigned char *>(iv.constData()));
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data() + at), &written,
@@ -68,20 +74,23 @@ QByteArray rawDecrypt(const QByteArray &input, const QByteArray &key, const QByt
 bool unpad(QByteArray *data)
 {
     const int pad = data->isEmpty() ? 0 : static_cast<unsigned char>(data->back());
-    if (pad < 1 || pad > 16 || pad > data->size() || *data != data->left(data->size() - pad) + QByteArray(pad, char(pad)))
+    if (pad < 1 || pad > 16 || pad > data->size()
+        || *data != data->left(data->size() - pad) + QByteArray(pad, char(pad)))
         return false;
     data->chop(pad);
     return true;
 }
 
-struct HttpResult {
+struct HttpResult
+{
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
 };
 
 // What a message of the client handler looked like on the wire.
-struct Received {
+struct Received
+{
     QByteArray plain;
     int announced = -1; // the size announcement in front of it, -1 when none
     int cipherSize = 0;
@@ -98,15 +107,21 @@ bool isComplete(const QByteArray &plain)
 class ChPeer
 {
 public:
-    explicit ChPeer(const SimServer &sim) : bootstrap(sim.jclhKey().toLatin1()), iv(sim.jclhIv().toLatin1()) {}
+    explicit ChPeer(const SimServer &sim)
+        : bootstrap(sim.jclhKey().toLatin1())
+        , iv(sim.jclhIv().toLatin1())
+    {
+    }
 
     bool open(int port)
     {
         socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        waitUntil([this]() {
-            return socket.state() == QAbstractSocket::ConnectedState
-                   || socket.state() == QAbstractSocket::UnconnectedState;
-        }, 5000);
+        waitUntil(
+            [this]() {
+                return socket.state() == QAbstractSocket::ConnectedState
+                       || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
         return socket.state() == QAbstractSocket::ConnectedState;
     }
 
@@ -128,8 +143,10 @@ public:
 
     void send(const QString &type, const QJsonObject &payload, const QString &clientId)
     {
-        const QJsonObject envelope{{"clientID", clientId}, {"instanceID", "{test-" + clientId + "}"},
-                                   {"signalType", type}, {"payload", payload}};
+        const QJsonObject envelope {{"clientID", clientId},
+                                    {"instanceID", "{test-" + clientId + "}"},
+                                    {"signalType", type},
+                                    {"payload", payload}};
         sendText(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
     }
 
@@ -149,10 +166,12 @@ public:
     // Every byte that arrives within `ms`.
     QByteArray drain(int ms)
     {
-        waitUntil([this]() {
-            buffer += socket.readAll();
-            return false;
-        }, ms);
+        waitUntil(
+            [this]() {
+                buffer += socket.readAll();
+                return false;
+            },
+            ms);
         const QByteArray all = buffer;
         buffer.clear();
         return all;
@@ -171,7 +190,8 @@ private:
         buffer += socket.readAll();
         // Unannounced messages (pongs): the start of the stream decrypted
         // once, every 16-byte boundary tried.
-        const QByteArray raw = rawDecrypt(buffer.left(qMin(buffer.size(), 4096) / 16 * 16), key, iv);
+        const QByteArray raw
+            = rawDecrypt(buffer.left(qMin(buffer.size(), 4096) / 16 * 16), key, iv);
         for (int length = 16; length <= raw.size(); length += 16) {
             QByteArray plain = raw.left(length);
             if (unpad(&plain) && isComplete(plain))
@@ -197,8 +217,7 @@ private:
         return true;
     }
 
-    template <typename Condition>
-    bool waitUntil(Condition condition, int timeoutMs)
+    template<typename Condition> bool waitUntil(Condition condition, int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -208,7 +227,8 @@ private:
             QEventLoop loop;
             QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
             QObject::connect(&socket, &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
-            QTimer::singleShot(int(qMin<qint64>(50, timeoutMs - clock.elapsed() + 1)), &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(qMin<qint64>(50, timeoutMs - clock.elapsed() + 1)), &loop,
+                               &QEventLoop::quit);
             loop.exec();
         }
         return true;
@@ -228,7 +248,7 @@ QJsonDocument unwrap(const QByteArray &literal, bool *ok)
 {
     const QJsonArray holder = QJsonDocument::fromJson("[" + literal + "]").array();
     *ok = holder.size() == 1 && holder.first().isString();
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(holder.first().toString().toUtf8(), &error);
     *ok = *ok && error.error == QJsonParseError::NoError;
     return doc;
@@ -236,7 +256,9 @@ QJsonDocument unwrap(const QByteArray &literal, bool *ok)
 
 QByteArray loginBody(const QString &user, const QString &password, const QString &code)
 {
-    return ("\"{'username':'" + user + "','password':'" + password + "','customerCode':'" + code + "'}\"").toUtf8();
+    return ("\"{'username':'" + user + "','password':'" + password + "','customerCode':'" + code
+            + "'}\"")
+        .toUtf8();
 }
 
 } // namespace
@@ -248,8 +270,8 @@ class TestSim : public QObject
 private:
     std::unique_ptr<SimServer> sim;
 
-    HttpResult call(const QByteArray &method, const QString &path, const QString &bearer = QString(),
-                    const QByteArray &body = QByteArray())
+    HttpResult call(const QByteArray &method, const QString &path,
+                    const QString &bearer = QString(), const QByteArray &body = QByteArray())
     {
         QNetworkAccessManager manager;
         QNetworkRequest request(QUrl(sim->apiUrl() + path));
@@ -265,7 +287,7 @@ private:
     HttpResult fetch(const QString &url)
     {
         QNetworkAccessManager manager;
-        QNetworkRequest request{QUrl(url)};
+        QNetworkRequest request {QUrl(url)};
         request.setSslConfiguration(sim->sslConfiguration());
         return finish(manager.get(request));
     }
@@ -285,7 +307,10 @@ private:
         return result;
     }
 
-    static QString unquote(const QByteArray &body) { return QString::fromUtf8(body.mid(1, body.size() - 2)); }
+    static QString unquote(const QByteArray &body)
+    {
+        return QString::fromUtf8(body.mid(1, body.size() - 2));
+    }
 
     QString refreshTicket(const QString &user, const QString &password, const QString &code)
     {
@@ -331,9 +356,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("clientId");
-        QTest::newRow("plain") << "alice" << "alice-pw" << "DEMO" << "cl-alice";
-        QTest::newRow("quotes in password") << "carol" << "o'neil's pw" << "DEMO" << "cl-carol";
-        QTest::newRow("receive-only station") << "" << "" << "" << "cl-station";
+        QTest::newRow("plain") << "alice"
+                               << "alice-pw"
+                               << "DEMO"
+                               << "cl-alice";
+        QTest::newRow("quotes in password") << "carol"
+                                            << "o'neil's pw"
+                                            << "DEMO"
+                                            << "cl-carol";
+        QTest::newRow("receive-only station") << ""
+                                              << ""
+                                              << ""
+                                              << "cl-station";
     }
 
     // Refresh ticket, access ticket, system record: each answer in the form
@@ -344,7 +378,8 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, code);
         QFETCH(QString, clientId);
-        const HttpResult refresh = call("POST", "token/refresh", {}, loginBody(user, password, code));
+        const HttpResult refresh
+            = call("POST", "token/refresh", {}, loginBody(user, password, code));
         QCOMPARE(refresh.status, 200);
         QVERIFY(refresh.body.startsWith('"') && refresh.body.endsWith('"'));
         QVERIFY(!refresh.body.contains('\\') && !refresh.body.contains('/'));
@@ -355,8 +390,8 @@ private slots:
         QCOMPARE(clientClean(access.body), access.body.mid(1, access.body.size() - 2));
         QVERIFY(unquote(access.body) != unquote(refresh.body));
 
-        const HttpResult system = call("GET", "client/GetClientID?username=" + user + "&code=" + code,
-                                       unquote(access.body));
+        const HttpResult system = call(
+            "GET", "client/GetClientID?username=" + user + "&code=" + code, unquote(access.body));
         QCOMPARE(system.status, 200);
         bool ok = false;
         const QJsonArray records = unwrap(system.body, &ok).array();
@@ -377,7 +412,8 @@ private slots:
         QTest::newRow("unknown user") << loginBody("mallory", "alice-pw", "DEMO") << 401;
         QTest::newRow("wrong customer code") << loginBody("alice", "alice-pw", "DEMO2") << 401;
         QTest::newRow("password cut at a quote") << loginBody("carol", "o'neil", "DEMO") << 401;
-        QTest::newRow("JSON object body") << QByteArray(R"({"username":"alice","password":"alice-pw"})") << 400;
+        QTest::newRow("JSON object body")
+            << QByteArray(R"({"username":"alice","password":"alice-pw"})") << 400;
         QTest::newRow("empty body") << QByteArray() << 400;
     }
 
@@ -401,29 +437,37 @@ private slots:
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<int>("count");
         QTest::newRow("system record")
-            << "client/GetClientID?username=alice&code=DEMO"
-            << QStringList{"systemid", "id", "name", "webserver", "ClientOptPwd", "exitPassword",
-                           "currentclientversion", "apiaddress"}
-            << QStringList{"ad", "AutoUpdateClient"} << 1;
-        QTest::newRow("sites") << "sites/GetSites?systemid=SYS" << QStringList{"id", "name", "jclih"}
-                               << QStringList{} << 2;
-        QTest::newRow("locations") << "locations/GetLocations?systemid=SYS" << QStringList{"id", "name", "siteid"}
-                                   << QStringList{} << 5;
-        QTest::newRow("groups") << "alertgroups/GetAlertgroups?clientid=cl-alice&locationid=loc-n-lab&systemid=SYS"
-                                << QStringList{"id", "name", "icon", "audio"}
-                                << QStringList{"silent", "receiveonly"} << 5;
+            << "client/GetClientID?username=alice&code=DEMO" << QStringList {"systemid",
+                                                                             "id",
+                                                                             "name",
+                                                                             "webserver",
+                                                                             "ClientOptPwd",
+                                                                             "exitPassword",
+                                                                             "currentclientversion",
+                                                                             "apiaddress"}
+            << QStringList {"ad", "AutoUpdateClient"} << 1;
+        QTest::newRow("sites") << "sites/GetSites?systemid=SYS"
+                               << QStringList {"id", "name", "jclih"} << QStringList {} << 2;
+        QTest::newRow("locations") << "locations/GetLocations?systemid=SYS"
+                                   << QStringList {"id", "name", "siteid"} << QStringList {} << 5;
+        QTest::newRow("groups")
+            << "alertgroups/GetAlertgroups?clientid=cl-alice&locationid=loc-n-lab&systemid=SYS"
+            << QStringList {"id", "name", "icon", "audio"} << QStringList {"silent", "receiveonly"}
+            << 5;
         QTest::newRow("active alerts")
             << "alertgroups/ActiveAlerts?clientid=cl-alice&systemid=SYS"
-            << QStringList{"alertid", "initid", "clientid", "clientname", "message", "sitename", "locationid",
-                           "locationname", "alertgroupid", "alertgroupname", "inittime"}
-            << QStringList{"chat"} << 2;
-        QTest::newRow("no update offered") << "client/ClientUpdate?version=5.0.0.1" << QStringList{}
-                                           << QStringList{} << 0;
-        QTest::newRow("other system") << "sites/GetSites?systemid=nope" << QStringList{} << QStringList{} << 0;
-        QTest::newRow("other customer code")
-            << "client/GetClientID?username=alice&code=XYZ" << QStringList{} << QStringList{} << 0;
+            << QStringList {"alertid",      "initid",         "clientid",   "clientname",
+                            "message",      "sitename",       "locationid", "locationname",
+                            "alertgroupid", "alertgroupname", "inittime"}
+            << QStringList {"chat"} << 2;
+        QTest::newRow("no update offered")
+            << "client/ClientUpdate?version=5.0.0.1" << QStringList {} << QStringList {} << 0;
+        QTest::newRow("other system")
+            << "sites/GetSites?systemid=nope" << QStringList {} << QStringList {} << 0;
+        QTest::newRow("other customer code") << "client/GetClientID?username=alice&code=XYZ"
+                                             << QStringList {} << QStringList {} << 0;
         QTest::newRow("other user's record")
-            << "client/GetClientID?username=bob&code=DEMO" << QStringList{} << QStringList{} << 0;
+            << "client/GetClientID?username=bob&code=DEMO" << QStringList {} << QStringList {} << 0;
     }
 
     // Every data answer is an array inside a JSON string literal; decoding
@@ -458,9 +502,15 @@ private slots:
     {
         const QString ticket = accessTicket();
         bool ok = false;
-        const QJsonArray groups =
-            unwrap(call("GET", withSystem("alertgroups/GetAlertgroups?clientid=cl-alice&locationid=loc-n-lab&systemid=SYS"),
-                        ticket).body, &ok).array();
+        const QJsonArray groups
+            = unwrap(call("GET",
+                          withSystem(
+                              "alertgroups/"
+                              "GetAlertgroups?clientid=cl-alice&locationid=loc-n-lab&systemid=SYS"),
+                          ticket)
+                         .body,
+                     &ok)
+                  .array();
         QVERIFY(ok);
         int silent = 0, receiveOnly = 0, sound = 0;
         for (const QJsonValue &g : groups) {
@@ -469,10 +519,13 @@ private slots:
             sound += !g.toObject().value("audio").toString().isEmpty();
         }
         QVERIFY(silent >= 1 && receiveOnly >= 1 && sound >= 1);
-        const QJsonArray sites = unwrap(call("GET", withSystem("sites/GetSites?systemid=SYS"), ticket).body, &ok).array();
+        const QJsonArray sites
+            = unwrap(call("GET", withSystem("sites/GetSites?systemid=SYS"), ticket).body, &ok)
+                  .array();
         for (const QJsonValue &s : sites) {
             const QJsonObject site = s.toObject();
-            QCOMPARE(site.value("jclih").toString(), sim->clientHandlerAddress(site.value("id").toString()));
+            QCOMPARE(site.value("jclih").toString(),
+                     sim->clientHandlerAddress(site.value("id").toString()));
         }
     }
 
@@ -480,11 +533,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("which");
-        QTest::newRow("data call without ticket") << "sites/GetSites?systemid=SYS" << "none";
-        QTest::newRow("data call with refresh ticket") << "sites/GetSites?systemid=SYS" << "refresh";
-        QTest::newRow("data call with made-up ticket") << "sites/GetSites?systemid=SYS" << "bogus";
-        QTest::newRow("token with access ticket") << "token" << "access";
-        QTest::newRow("token without ticket") << "token" << "none";
+        QTest::newRow("data call without ticket") << "sites/GetSites?systemid=SYS"
+                                                  << "none";
+        QTest::newRow("data call with refresh ticket") << "sites/GetSites?systemid=SYS"
+                                                       << "refresh";
+        QTest::newRow("data call with made-up ticket") << "sites/GetSites?systemid=SYS"
+                                                       << "bogus";
+        QTest::newRow("token with access ticket") << "token"
+                                                  << "access";
+        QTest::newRow("token without ticket") << "token"
+                                              << "none";
     }
 
     void bearerRules()
@@ -493,7 +551,7 @@ private slots:
         QFETCH(QString, which);
         const QString refresh = refreshTicket("alice", "alice-pw", "DEMO");
         const QString access = unquote(call("GET", "token", refresh).body);
-        const QString bearer = which == "refresh" ? refresh
+        const QString bearer = which == "refresh"  ? refresh
                                : which == "access" ? access
                                : which == "bogus"  ? QStringLiteral("at-0000")
                                                    : QString();
@@ -534,7 +592,8 @@ private slots:
         QVERIFY(sim->failNext("data", 2));
         QVERIFY(!accessTicket().isEmpty());
         QCOMPARE(call("GET", path, access).status, 401);
-        QCOMPARE(call("GET", withSystem("locations/GetLocations?systemid=SYS"), access).status, 401);
+        QCOMPARE(call("GET", withSystem("locations/GetLocations?systemid=SYS"), access).status,
+                 401);
         QCOMPARE(call("GET", path, access).status, 200);
     }
 
@@ -556,8 +615,10 @@ private slots:
         QFETCH(QByteArray, body);
         const QString access = accessTicket();
         const QString sites = withSystem("sites/GetSites?systemid=SYS");
-        QVERIFY(sim->failNext("sites/GetSites", 1, mode, status, {{"body", QString::fromUtf8(body)}}));
-        QCOMPARE(call("GET", withSystem("locations/GetLocations?systemid=SYS"), access).status, 200);
+        QVERIFY(
+            sim->failNext("sites/GetSites", 1, mode, status, {{"body", QString::fromUtf8(body)}}));
+        QCOMPARE(call("GET", withSystem("locations/GetLocations?systemid=SYS"), access).status,
+                 200);
         const HttpResult faulted = call("GET", sites, access);
         QCOMPARE(faulted.status, status);
         QCOMPARE(faulted.body, body);
@@ -570,7 +631,8 @@ private slots:
     {
         const QString access = accessTicket();
         QVERIFY(sim->failNext("token/refresh", 1, "malformed", 200));
-        const HttpResult broken = call("POST", "token/refresh", {}, loginBody("alice", "alice-pw", "DEMO"));
+        const HttpResult broken
+            = call("POST", "token/refresh", {}, loginBody("alice", "alice-pw", "DEMO"));
         bool ok = true;
         unwrap(broken.body, &ok);
         QVERIFY(!broken.body.isEmpty() && !ok);
@@ -578,7 +640,8 @@ private slots:
         QVERIFY(sim->delayNext("alertgroups/ActiveAlerts", 400));
         QElapsedTimer clock;
         clock.start();
-        const HttpResult late = call("GET", withSystem("alertgroups/ActiveAlerts?clientid=cl-alice&systemid=SYS"), access);
+        const HttpResult late = call(
+            "GET", withSystem("alertgroups/ActiveAlerts?clientid=cl-alice&systemid=SYS"), access);
         QVERIFY(clock.elapsed() >= 350);
         QCOMPARE(late.status, 200);
         QVERIFY(!late.body.isEmpty());
@@ -607,9 +670,11 @@ private slots:
         QCOMPARE(token.value("ticket").toString(), QString("refresh"));
         QVERIFY(token.value("valid").toBool());
         const QJsonObject data = records[2].toObject();
-        QCOMPARE(data.value("authorization").toObject().value("ticket").toString(), QString("access"));
+        QCOMPARE(data.value("authorization").toObject().value("ticket").toString(),
+                 QString("access"));
         QCOMPARE(data.value("params").toObject().value("x").toString(), QString("a+b c"));
-        QCOMPARE(data.value("headers").toObject().value("cache-control").toString(), QString("no-cache"));
+        QCOMPARE(data.value("headers").toObject().value("cache-control").toString(),
+                 QString("no-cache"));
         QCOMPARE(data.value("status").toInt(), 200);
     }
 
@@ -617,11 +682,11 @@ private slots:
     void initAlert()
     {
         const QString access = accessTicket();
-        const QJsonObject body{{"systemid", sim->systemId()}, {"clientid", "cl-alice"},
-                               {"clientname", "Alice Larsen"}, {"message", "Test / alert"},
-                               {"locationid", "loc-n-lab"}, {"locationname", "Laboratory"},
-                               {"alertgroupid", "grp-fire"}, {"alertgroupname", "Fire"},
-                               {"inittime", "2024-05-06 07:08:09"}};
+        const QJsonObject body {{"systemid", sim->systemId()},      {"clientid", "cl-alice"},
+                                {"clientname", "Alice Larsen"},     {"message", "Test / alert"},
+                                {"locationid", "loc-n-lab"},        {"locationname", "Laboratory"},
+                                {"alertgroupid", "grp-fire"},       {"alertgroupname", "Fire"},
+                                {"inittime", "2024-05-06 07:08:09"}};
         const HttpResult sent = call("POST", "alertgroups/InitAlertGroup", access,
                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
         QCOMPARE(sent.status, 200);
@@ -629,9 +694,13 @@ private slots:
         const QString initid = unwrap(sent.body, &ok).object().value("initid").toString();
         QVERIFY(ok && !initid.isEmpty());
 
-        const QJsonArray active =
-            unwrap(call("GET", withSystem("alertgroups/ActiveAlerts?clientid=cl-alice&systemid=SYS"), access).body, &ok)
-                .array();
+        const QJsonArray active
+            = unwrap(call("GET",
+                          withSystem("alertgroups/ActiveAlerts?clientid=cl-alice&systemid=SYS"),
+                          access)
+                         .body,
+                     &ok)
+                  .array();
         QCOMPARE(active.size(), 3);
         const QJsonObject newest = active.first().toObject();
         QCOMPARE(newest.value("initid").toString(), initid);
@@ -646,17 +715,20 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::newRow("not JSON") << QByteArray("alert please") << 400;
-        QTest::newRow("JSON string literal") << QByteArray("\"{\\\"alertgroupid\\\":\\\"grp-fire\\\"}\"") << 400;
+        QTest::newRow("JSON string literal")
+            << QByteArray("\"{\\\"alertgroupid\\\":\\\"grp-fire\\\"}\"") << 400;
         QTest::newRow("unknown group") << QByteArray(R"({"alertgroupid":"grp-none"})") << 403;
         QTest::newRow("receive-only group") << QByteArray(R"({"alertgroupid":"grp-drill"})") << 403;
-        QTest::newRow("group of another user") << QByteArray(R"({"alertgroupid":"grp-lockdown"})") << 403;
+        QTest::newRow("group of another user")
+            << QByteArray(R"({"alertgroupid":"grp-lockdown"})") << 403;
     }
 
     void refusedAlerts()
     {
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        const HttpResult r = call("POST", "alertgroups/InitAlertGroup", accessTicket("bob", "bob-pw"), body);
+        const HttpResult r
+            = call("POST", "alertgroups/InitAlertGroup", accessTicket("bob", "bob-pw"), body);
         QCOMPARE(r.status, status);
         QVERIFY(r.body.isEmpty());
     }
@@ -670,7 +742,8 @@ private slots:
         QTest::newRow("sound") << "/clientaudio/fire.wav" << 200 << QByteArray("RIFF");
         QTest::newRow("unknown icon") << "/icons64x64/nothing.png" << 404 << QByteArray();
         QTest::newRow("unknown sound") << "/clientaudio/fire.png" << 404 << QByteArray();
-        QTest::newRow("encoded separator") << "/icons64x64/..%2Fclientaudio%2Ffire.wav" << 404 << QByteArray();
+        QTest::newRow("encoded separator")
+            << "/icons64x64/..%2Fclientaudio%2Ffire.wav" << 404 << QByteArray();
         QTest::newRow("sub folder") << "/icons64x64/x/fire.png" << 404 << QByteArray();
         QTest::newRow("backslash") << "/icons64x64/..%5Cfire.png" << 404 << QByteArray();
     }
@@ -697,27 +770,39 @@ private slots:
     // the client's bare HEAD probe with "200 OK".
     void updateOffer()
     {
-        QVERIFY(sim->post("/control/update", {{"AutoUpdateClient", true}, {"currentclientversion", "5.0.0.2"},
-                                              {"file_name", "Jorvessen-5.0.0.2.dmg"}, {"file_text", "image"}})
+        QVERIFY(sim->post("/control/update", {{"AutoUpdateClient", true},
+                                              {"currentclientversion", "5.0.0.2"},
+                                              {"file_name", "Jorvessen-5.0.0.2.dmg"},
+                                              {"file_text", "image"}})
                     .ok());
         const QString access = accessTicket();
         bool ok = false;
-        const QJsonObject system =
-            unwrap(call("GET", "client/GetClientID?username=alice&code=DEMO", access).body, &ok).array().first().toObject();
+        const QJsonObject system
+            = unwrap(call("GET", "client/GetClientID?username=alice&code=DEMO", access).body, &ok)
+                  .array()
+                  .first()
+                  .toObject();
         QVERIFY(system.value("AutoUpdateClient").toBool());
         QCOMPARE(system.value("currentclientversion").toString(), QString("5.0.0.2"));
-        QVERIFY(unwrap(call("GET", "client/ClientUpdate?version=5.0.0.1", access).body, &ok).array().isEmpty());
-        const QJsonObject offer =
-            unwrap(call("GET", "client/ClientUpdate?version=5.0.0.2", access).body, &ok).array().first().toObject();
-        QCOMPARE(offer.value("machash").toString(),
-                 QString(QCryptographicHash::hash("image", QCryptographicHash::Sha1).toHex().toUpper()));
+        QVERIFY(unwrap(call("GET", "client/ClientUpdate?version=5.0.0.1", access).body, &ok)
+                    .array()
+                    .isEmpty());
+        const QJsonObject offer
+            = unwrap(call("GET", "client/ClientUpdate?version=5.0.0.2", access).body, &ok)
+                  .array()
+                  .first()
+                  .toObject();
+        QCOMPARE(
+            offer.value("machash").toString(),
+            QString(QCryptographicHash::hash("image", QCryptographicHash::Sha1).toHex().toUpper()));
         const QUrl url(offer.value("macurl").toString());
         QCOMPARE(url.scheme(), QString("http"));
 
         QTcpSocket probe;
         probe.connectToHost(url.host(), quint16(url.port()));
         QVERIFY(probe.waitForConnected(5000));
-        probe.write("HEAD " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + "\r\n\r\n");
+        probe.write("HEAD " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8()
+                    + "\r\n\r\n");
         QByteArray answer;
         QTRY_VERIFY((answer += probe.readAll()).contains("\r\n\r\n"));
         QVERIFY(answer.contains("200 OK"));
@@ -797,13 +882,14 @@ private slots:
             QStringList out;
             for (const QJsonValue &m : sim->messages(conn)) {
                 const QJsonObject entry = m.toObject();
-                out.append(entry.value("dir").toString() + ":" + entry.value("kind").toString() + ":"
-                           + entry.value("signalType").toString());
+                out.append(entry.value("dir").toString() + ":" + entry.value("kind").toString()
+                           + ":" + entry.value("signalType").toString());
             }
             return out;
         };
-        QTRY_COMPARE(kinds(), (QStringList{"out:key:", "in:signal:connect", "out:signal:connect", "in:ping:",
-                                           "out:pong:", "in:signal:location", "in:signal:retry"}));
+        QTRY_COMPARE(kinds(), (QStringList {"out:key:", "in:signal:connect", "out:signal:connect",
+                                            "in:ping:", "out:pong:", "in:signal:location",
+                                            "in:signal:retry"}));
     }
 
     void connectAnswers_data()
@@ -811,10 +897,18 @@ private slots:
         QTest::addColumn<QString>("clientId");
         QTest::addColumn<QString>("scripted");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("known client") << "cl-bob" << "" << "connect";
-        QTest::newRow("unknown client") << "cl-nobody" << "" << "connectError";
-        QTest::newRow("scripted refusal") << "cl-bob" << "connectError" << "connectError";
-        QTest::newRow("scripted already logged in") << "cl-bob" << "alreadyLoggedIn" << "alreadyLoggedIn";
+        QTest::newRow("known client") << "cl-bob"
+                                      << ""
+                                      << "connect";
+        QTest::newRow("unknown client") << "cl-nobody"
+                                        << ""
+                                        << "connectError";
+        QTest::newRow("scripted refusal") << "cl-bob"
+                                          << "connectError"
+                                          << "connectError";
+        QTest::newRow("scripted already logged in") << "cl-bob"
+                                                    << "alreadyLoggedIn"
+                                                    << "alreadyLoggedIn";
     }
 
     void connectAnswers()
@@ -871,7 +965,8 @@ private slots:
         QVERIFY(second.open(sim->clientHandlerPort("site-north")));
         QCOMPARE(second.takeKey().size(), 32);
         second.send("forceLogoutRequest", {}, "cl-bob");
-        QCOMPARE(second.nextSignal().value("payload").toObject().value("result").toString(), QString("Session busy"));
+        QCOMPARE(second.nextSignal().value("payload").toObject().value("result").toString(),
+                 QString("Session busy"));
         QVERIFY(first->drain(300).isEmpty());
     }
 
@@ -882,11 +977,14 @@ private slots:
         auto alice = registered("cl-alice");
         auto bob = registered("cl-bob");
         QVERIFY(alice && bob);
-        const QJsonObject body{{"systemid", sim->systemId()}, {"clientid", "cl-bob"}, {"clientname", "Bob Hansen"},
-                               {"message", "Fire drill"}, {"locationid", "loc-n-lab"}, {"locationname", "Laboratory"},
-                               {"alertgroupid", "grp-fire"}, {"alertgroupname", "Fire"}, {"inittime", "12:00"}};
-        const HttpResult sent = call("POST", "alertgroups/InitAlertGroup", accessTicket("bob", "bob-pw"),
-                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
+        const QJsonObject body {{"systemid", sim->systemId()}, {"clientid", "cl-bob"},
+                                {"clientname", "Bob Hansen"},  {"message", "Fire drill"},
+                                {"locationid", "loc-n-lab"},   {"locationname", "Laboratory"},
+                                {"alertgroupid", "grp-fire"},  {"alertgroupname", "Fire"},
+                                {"inittime", "12:00"}};
+        const HttpResult sent
+            = call("POST", "alertgroups/InitAlertGroup", accessTicket("bob", "bob-pw"),
+                   QJsonDocument(body).toJson(QJsonDocument::Compact));
         bool ok = false;
         const QString initid = unwrap(sent.body, &ok).object().value("initid").toString();
         QVERIFY(ok);
@@ -912,8 +1010,8 @@ private slots:
         QTest::addColumn<QJsonObject>("next");
         QTest::addColumn<int>("writes");
         QTest::addColumn<bool>("announcedInline");
-        QTest::newRow("split in three") << QJsonObject{{"split", 3}} << 4 << false;
-        QTest::newRow("announcement joined") << QJsonObject{{"coalesce", "announce"}} << 1 << true;
+        QTest::newRow("split in three") << QJsonObject {{"split", 3}} << 4 << false;
+        QTest::newRow("announcement joined") << QJsonObject {{"coalesce", "announce"}} << 1 << true;
     }
 
     // The write pattern of the next message changes; the byte stream stays
@@ -929,7 +1027,11 @@ private slots:
         const QJsonObject sent = sim->sendAlert({{"message", "pattern"}});
         Received message;
         QVERIFY(peer->next(&message));
-        QCOMPARE(QJsonDocument::fromJson(message.plain).object().value("payload").toObject().value("initid"),
+        QCOMPARE(QJsonDocument::fromJson(message.plain)
+                     .object()
+                     .value("payload")
+                     .toObject()
+                     .value("initid"),
                  sent.value("initid"));
         QCOMPARE(message.announced, message.cipherSize);
         const int conn = sent.value("sent_to").toArray().first().toInt();
@@ -947,8 +1049,10 @@ private slots:
         QVERIFY(sim->ch("next", {{"coalesce", "messages"}}).ok());
         sim->sendAlert({{"message", "one"}});
         sim->sendAlert({{"message", "two"}});
-        QCOMPARE(peer->nextSignal().value("payload").toObject().value("message").toString(), QString("one"));
-        QCOMPARE(peer->nextSignal().value("payload").toObject().value("message").toString(), QString("two"));
+        QCOMPARE(peer->nextSignal().value("payload").toObject().value("message").toString(),
+                 QString("one"));
+        QCOMPARE(peer->nextSignal().value("payload").toObject().value("message").toString(),
+                 QString("two"));
     }
 
     // A message longer than one 500000-byte chunk: every chunk chained from the IV afresh.
@@ -962,7 +1066,12 @@ private slots:
         QVERIFY(peer->next(&message, 20000));
         QVERIFY(message.cipherSize > 500000);
         QCOMPARE(message.announced, message.cipherSize);
-        QCOMPARE(QJsonDocument::fromJson(message.plain).object().value("payload").toObject().value("message").toString(),
+        QCOMPARE(QJsonDocument::fromJson(message.plain)
+                     .object()
+                     .value("payload")
+                     .toObject()
+                     .value("message")
+                     .toString(),
                  text);
     }
 
@@ -983,7 +1092,8 @@ private slots:
 
         QVERIFY(sim->ch("refuse", {{"ms", 500}}).ok());
         QTcpSocket refused;
-        refused.connectToHost(QHostAddress::LocalHost, quint16(sim->clientHandlerPort("site-north")));
+        refused.connectToHost(QHostAddress::LocalHost,
+                              quint16(sim->clientHandlerPort("site-north")));
         QVERIFY(!refused.waitForConnected(2000));
         QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
         QTRY_VERIFY_WITH_TIMEOUT(registered("cl-alice") != nullptr, 5000);
@@ -1031,11 +1141,11 @@ private slots:
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("fixed ports other than 0") << QStringList{"--ports", "5"};
-        QTest::newRow("short key") << QStringList{"--jclh-key", "abc"};
-        QTest::newRow("missing data file") << QStringList{"--config", "/nonexistent/org.json"};
-        QTest::newRow("unknown switch") << QStringList{"--bogus"};
-        QTest::newRow("missing value") << QStringList{"--state-dir"};
+        QTest::newRow("fixed ports other than 0") << QStringList {"--ports", "5"};
+        QTest::newRow("short key") << QStringList {"--jclh-key", "abc"};
+        QTest::newRow("missing data file") << QStringList {"--config", "/nonexistent/org.json"};
+        QTest::newRow("unknown switch") << QStringList {"--bogus"};
+        QTest::newRow("missing value") << QStringList {"--state-dir"};
     }
 
     void badCommandLines()

@@ -8,7 +8,10 @@
 #include <QSettings>
 #include <QTimer>
 
-static QString simBinary() { return QStringLiteral(JV_SIM_BIN); }
+static QString simBinary()
+{
+    return QStringLiteral(JV_SIM_BIN);
+}
 
 SimServer::SimServer(const QStringList &extraArgs, int startTimeoutMs)
 {
@@ -16,7 +19,9 @@ SimServer::SimServer(const QStringList &extraArgs, int startTimeoutMs)
         error = QStringLiteral("no temporary folder");
         return;
     }
-    QStringList args{"--ports", "0", "--state-dir", dir.filePath("state"), "--port-file", dir.filePath("ports.json")};
+    QStringList args {"--ports",     "0",
+                      "--state-dir", dir.filePath("state"),
+                      "--port-file", dir.filePath("ports.json")};
     if (qEnvironmentVariableIsSet("JV_SIM_VERBOSE"))
         args.append("--verbose");
     args.append(extraArgs);
@@ -26,7 +31,10 @@ SimServer::SimServer(const QStringList &extraArgs, int startTimeoutMs)
         stop();
 }
 
-SimServer::~SimServer() { stop(); }
+SimServer::~SimServer()
+{
+    stop();
+}
 
 bool SimServer::waitForPortFile(int timeoutMs)
 {
@@ -39,7 +47,8 @@ bool SimServer::waitForPortFile(int timeoutMs)
             loop.quit();
     });
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.setSingleShot(true);
     deadline.start(timeoutMs);
@@ -63,7 +72,8 @@ void SimServer::stop()
         return;
     process.terminate();
     QEventLoop loop;
-    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     if (process.state() != QProcess::NotRunning)
         loop.exec();
@@ -73,17 +83,47 @@ void SimServer::stop()
     }
 }
 
-bool SimServer::isRunning() const { return !ports.isEmpty() && process.state() == QProcess::Running; }
+bool SimServer::isRunning() const
+{
+    return !ports.isEmpty() && process.state() == QProcess::Running;
+}
 
-QString SimServer::apiUrl() const { return ports.value("api_url").toString(); }
-QString SimServer::webUrl() const { return ports.value("web_url").toString(); }
-QString SimServer::caFile() const { return ports.value("ca_file").toString(); }
-QString SimServer::systemId() const { return ports.value("systemid").toString(); }
-int SimServer::apiPort() const { return ports.value("api").toInt(); }
-int SimServer::webPort() const { return ports.value("web").toInt(); }
-int SimServer::controlPort() const { return ports.value("control").toInt(); }
-QString SimServer::jclhKey() const { return ports.value("jclh_key").toString(); }
-QString SimServer::jclhIv() const { return ports.value("jclh_iv").toString(); }
+QString SimServer::apiUrl() const
+{
+    return ports.value("api_url").toString();
+}
+QString SimServer::webUrl() const
+{
+    return ports.value("web_url").toString();
+}
+QString SimServer::caFile() const
+{
+    return ports.value("ca_file").toString();
+}
+QString SimServer::systemId() const
+{
+    return ports.value("systemid").toString();
+}
+int SimServer::apiPort() const
+{
+    return ports.value("api").toInt();
+}
+int SimServer::webPort() const
+{
+    return ports.value("web").toInt();
+}
+int SimServer::controlPort() const
+{
+    return ports.value("control").toInt();
+}
+QString SimServer::jclhKey() const
+{
+    return ports.value("jclh_key").toString();
+}
+QString SimServer::jclhIv() const
+{
+    return ports.value("jclh_iv").toString();
+}
 
 int SimServer::clientHandlerPort(const QString &siteId) const
 {
@@ -116,15 +156,18 @@ bool SimServer::writeDefaultsFile(const QString &path, const QVariantMap &extra)
     return defaults.status() == QSettings::NoError;
 }
 
-SimServer::Reply SimServer::control(const QByteArray &method, const QString &path, const QJsonObject &body) const
+SimServer::Reply SimServer::control(const QByteArray &method, const QString &path,
+                                    const QJsonObject &body) const
 {
     Reply reply;
     if (ports.isEmpty())
         return reply;
     QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort()).arg(path)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort()).arg(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    const QByteArray data = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray data
+        = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     QNetworkReply *answer = manager.sendCustomRequest(request, method, data);
     QEventLoop loop;
     QObject::connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -159,7 +202,9 @@ bool SimServer::failNext(const QString &path, int count, const QString &mode, in
 
 bool SimServer::delayNext(const QString &path, int delayMs, int count) const
 {
-    return post("/control/faults", {{"path", path}, {"count", count}, {"mode", "delay"}, {"delay_ms", delayMs}}).ok();
+    return post("/control/faults",
+                {{"path", path}, {"count", count}, {"mode", "delay"}, {"delay_ms", delayMs}})
+        .ok();
 }
 
 bool SimServer::setAccessLifetimeMs(qint64 ms) const
@@ -178,13 +223,21 @@ QJsonArray SimServer::requests(const QString &server) const
     return get("/control/requests" + suffix).json.value("requests").toArray();
 }
 
-bool SimServer::clearRequests() const { return post("/control/requests/clear").ok(); }
+bool SimServer::clearRequests() const
+{
+    return post("/control/requests/clear").ok();
+}
 
-QJsonArray SimServer::clients() const { return get("/control/ch/clients").json.value("clients").toArray(); }
+QJsonArray SimServer::clients() const
+{
+    return get("/control/ch/clients").json.value("clients").toArray();
+}
 
 QJsonArray SimServer::messages(int conn) const
 {
-    const QJsonArray list = get(QStringLiteral("/control/ch/messages?conn=%1").arg(conn)).json.value("connections").toArray();
+    const QJsonArray list = get(QStringLiteral("/control/ch/messages?conn=%1").arg(conn))
+                                .json.value("connections")
+                                .toArray();
     return list.isEmpty() ? QJsonArray() : list.first().toObject().value("messages").toArray();
 }
 

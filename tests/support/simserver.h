@@ -15,7 +15,8 @@
 class SimServer
 {
 public:
-    struct Reply {
+    struct Reply
+    {
         int status = 0; // HTTP status, 0 when the control interface did not answer
         QJsonObject json;
         bool ok() const { return status == 200 && json.value("ok").toBool(); }
@@ -31,8 +32,8 @@ public:
     bool isRunning() const;
     QString startError() const { return error; }
 
-    QString apiUrl() const;   // "https://127.0.0.1:N/api/"
-    QString webUrl() const;   // "https://127.0.0.1:N", no trailing slash
+    QString apiUrl() const; // "https://127.0.0.1:N/api/"
+    QString webUrl() const; // "https://127.0.0.1:N", no trailing slash
     QString caFile() const;
     QString systemId() const;
     int apiPort() const;
@@ -51,9 +52,13 @@ public:
     bool writeDefaultsFile(const QString &path, const QVariantMap &extra = {}) const;
 
     // The control interface.
-    Reply control(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;
+    Reply control(const QByteArray &method, const QString &path,
+                  const QJsonObject &body = {}) const;
     Reply get(const QString &path) const { return control("GET", path); }
-    Reply post(const QString &path, const QJsonObject &body = {}) const { return control("POST", path, body); }
+    Reply post(const QString &path, const QJsonObject &body = {}) const
+    {
+        return control("POST", path, body);
+    }
 
     // Scripted faults, records, ticket lifetimes, active alerts and update
     // offer back to the start; by default every client-handler connection
@@ -61,16 +66,18 @@ public:
     bool reset(bool dropConnections = true) const;
     // The next `count` requests of `path` ("token/refresh", "data", "*", ...)
     // answer with `mode` ("status", "empty", "malformed", "body", "delay").
-    bool failNext(const QString &path, int count = 1, const QString &mode = QStringLiteral("status"),
-                  int status = 401, const QJsonObject &extra = {}) const;
+    bool failNext(const QString &path, int count = 1,
+                  const QString &mode = QStringLiteral("status"), int status = 401,
+                  const QJsonObject &extra = {}) const;
     bool delayNext(const QString &path, int delayMs, int count = 1) const;
     bool setAccessLifetimeMs(qint64 ms) const;
     bool expireTickets(bool refreshToo = false) const;
     QJsonArray requests(const QString &server = QString()) const; // "api", "web" or all
     bool clearRequests() const;
-    QJsonArray clients() const;             // client-handler connections
-    QJsonArray messages(int conn) const;    // the decrypted record of one connection
-    QJsonObject sendAlert(const QJsonObject &fields = {}, const QJsonValue &to = QStringLiteral("all")) const;
+    QJsonArray clients() const;          // client-handler connections
+    QJsonArray messages(int conn) const; // the decrypted record of one connection
+    QJsonObject sendAlert(const QJsonObject &fields = {},
+                          const QJsonValue &to = QStringLiteral("all")) const;
     Reply ch(const QString &what, const QJsonObject &body) const; // POST /control/ch/<what>
 
 private:

@@ -12,15 +12,15 @@ TestEnv::TestEnv()
     const QString base = dir.path();
     QDir().mkpath(base + "/config");
     QDir().mkpath(base + "/run");
-    QFile::setPermissions(base + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                             | QFileDevice::ExeOwner);
+    QFile::setPermissions(base + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (base + "/run").toUtf8());
     QStandardPaths::setTestModeEnabled(false);
     paths::init();
     // Tests run side by side on one keyring: each files its secrets apart.
-    CredentialStore::instance().setService(QStringLiteral("Jorvessen Client test %1")
-                                               .arg(QCoreApplication::applicationPid()));
+    CredentialStore::instance().setService(
+        QStringLiteral("Jorvessen Client test %1").arg(QCoreApplication::applicationPid()));
     resetStores();
 }
 

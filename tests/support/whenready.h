@@ -23,6 +23,7 @@ public:
         });
         timer.start(everyMs);
     }
+
 private:
     std::function<bool()> isReady;
     std::function<void()> act;

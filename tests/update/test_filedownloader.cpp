@@ -1,6 +1,6 @@
+#include "core/deployment.h"
 #include "simserver.h"
 #include "testenv.h"
-#include "core/deployment.h"
 #include "update/FileDownloader.h"
 #include <QFile>
 #include <QTcpServer>
@@ -57,15 +57,24 @@ void FileDownloaderTest::outcome_data()
     QTest::addColumn<bool>("trustCa");
     QTest::addColumn<bool>("gotData");
 
-    QTest::newRow("icon") << "/icons64x64/fire.png" << "" << 0 << true << true;
-    QTest::newRow("sound") << "/clientaudio/fire.wav" << "" << 0 << true << true;
-    QTest::newRow("unknown name") << "/icons64x64/nosuch.png" << "" << 0 << true << false;
-    QTest::newRow("error page") << "/icons64x64/fire.png" << "body" << 500 << true << false;
-    QTest::newRow("redirect") << "/icons64x64/fire.png" << "body" << 302 << true << false;
-    QTest::newRow("empty body") << "/icons64x64/fire.png" << "empty" << 200 << true << false;
-    QTest::newRow("stalled") << "/icons64x64/fire.png" << "delay" << 0 << true << false;
-    QTest::newRow("untrusted certificate") << "/icons64x64/fire.png" << "" << 0 << false << false;
-    QTest::newRow("nothing listening") << "" << "" << 0 << true << false;
+    QTest::newRow("icon") << "/icons64x64/fire.png"
+                          << "" << 0 << true << true;
+    QTest::newRow("sound") << "/clientaudio/fire.wav"
+                           << "" << 0 << true << true;
+    QTest::newRow("unknown name") << "/icons64x64/nosuch.png"
+                                  << "" << 0 << true << false;
+    QTest::newRow("error page") << "/icons64x64/fire.png"
+                                << "body" << 500 << true << false;
+    QTest::newRow("redirect") << "/icons64x64/fire.png"
+                              << "body" << 302 << true << false;
+    QTest::newRow("empty body") << "/icons64x64/fire.png"
+                                << "empty" << 200 << true << false;
+    QTest::newRow("stalled") << "/icons64x64/fire.png"
+                             << "delay" << 0 << true << false;
+    QTest::newRow("untrusted certificate") << "/icons64x64/fire.png"
+                                           << "" << 0 << false << false;
+    QTest::newRow("nothing listening") << ""
+                                       << "" << 0 << true << false;
 }
 
 void FileDownloaderTest::outcome()
@@ -77,7 +86,9 @@ void FileDownloaderTest::outcome()
     QFETCH(bool, gotData);
     Deployment::setDefaultsFile(trustCa ? trusted : untrusted);
     if (fault == "delay")
-        QVERIFY(sim->post("/control/faults", {{"server", "web"}, {"path", path.mid(1)}, {"mode", "delay"},
+        QVERIFY(sim->post("/control/faults", {{"server", "web"},
+                                              {"path", path.mid(1)},
+                                              {"mode", "delay"},
                                               {"delay_ms", 3000}})
                     .ok());
     else if (!fault.isEmpty())
