@@ -48,7 +48,7 @@ int run(const QStringList &arguments)
     if (sw.supervision) {
         svar::np_ss.setValue(gset::ip, sw.address);
         svar::np_ss.setValue(gset::port, sw.port);
-        svar::np_ss.setValue(QStringLiteral("DogTest"), 1);
+        svar::np_ss.setValue(gset::dogTest, 1);
     }
 
     MainWindow window;

@@ -60,7 +60,7 @@ void clientcomm::onAlert(const SignalEnvelope &envelope)
     const alert_info info = envelope.alert();
     jlog() << "ALERT!!" << info.alertgroupname;
     jlog() << "Incoming Alert";
-    const bool mini = svar::np_us.flag(QStringLiteral("u_smallpopup"));
+    const bool mini = svar::np_us.flag(uset::smallPopup);
     QPointer<clientcomm> self(this);
     emit incomingAlert(info, mini); // the alert is shown before the acknowledgement goes out
     if (!self)

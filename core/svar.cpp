@@ -1,4 +1,5 @@
 #include "core/svar.h"
+#include "core/log.h"
 
 namespace gset {
 const QString ReceiveOnly = QStringLiteral("receive_only");
@@ -13,6 +14,8 @@ const QString StaticLocationId = QStringLiteral("stat_loc_guid");
 const QString custID = QStringLiteral("cust_id");
 const QString ip = QStringLiteral("s_ip");
 const QString port = QStringLiteral("s_port");
+const QString floodReset = QStringLiteral("s_floodReset");
+const QString dogTest = QStringLiteral("DogTest");
 } // namespace gset
 
 namespace uset {
@@ -20,6 +23,11 @@ const QString AutoLogin = QStringLiteral("u_autologon");
 const QString refreshticket = QStringLiteral("u_rt");
 const QString clientUsername = QStringLiteral("c_name");
 const QString clientID = QStringLiteral("c_id");
+const QString rememberedLocation = QStringLiteral("u_remloc");
+const QString smallPopup = QStringLiteral("u_smallpopup");
+const QString muted = QStringLiteral("u_muted");
+const QString flashing = QStringLiteral("u_flashing");
+const QString loggedOnce = QStringLiteral("u_loggedonce");
 } // namespace uset
 
 namespace svar {
@@ -55,4 +63,36 @@ updatedata udata;
 qint32 alerted = 0;
 const QString orgName = QStringLiteral("Jorvessen");
 const QString appName = QStringLiteral("Jorvessen Client");
+
+void setReceiveOnly(bool on)
+{
+    jlog() << "Receive Only set to" << (on ? "true" : "false");
+    RecvOnly = on;
+}
+
+void reset()
+{
+    FirstLogin = true;
+    RecvOnly = false;
+    FloodModeOn = false;
+    floodNoPopup = false;
+    user.clear();
+    pass.clear();
+    custid.clear();
+    sites.clear();
+    locations.clear();
+    groups.clear();
+    current_site = site();
+    current_location = location();
+    clientHandlerAddr.clear();
+    webServerAddr.clear();
+    systemID.clear();
+    cid.clear();
+    cname.clear();
+    c_adLogin = false;
+    clientOptPass.clear();
+    exitPassword.clear();
+    udata = updatedata();
+    alerted = 0;
+}
 } // namespace svar

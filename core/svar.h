@@ -23,6 +23,8 @@ extern const QString StaticLocationId;
 extern const QString custID;
 extern const QString ip;
 extern const QString port;
+extern const QString floodReset;
+extern const QString dogTest;
 } // namespace gset
 
 namespace uset {
@@ -30,6 +32,11 @@ extern const QString AutoLogin;
 extern const QString refreshticket;
 extern const QString clientUsername;
 extern const QString clientID;
+extern const QString rememberedLocation;
+extern const QString smallPopup;
+extern const QString muted;
+extern const QString flashing;
+extern const QString loggedOnce;
 } // namespace uset
 
 namespace svar {
@@ -68,4 +75,10 @@ extern qint32 alerted;
 // Organisation and application names of the native preferences.
 extern const QString orgName;
 extern const QString appName;
+
+// Sets RecvOnly, with its log line.
+void setReceiveOnly(bool on);
+// Puts every session variable back to its start value (the paths, the
+// stores and the web API client stay).
+void reset();
 } // namespace svar

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 #include "comms/apicalls.h"
+#include "core/locationtext.h"
 #include "core/log.h"
 #include "core/refreshticket.h"
 #include "core/svar.h"
@@ -14,7 +15,6 @@ namespace {
 
 const QString WhiteField = QStringLiteral("background-color:#ffffff;");
 const QString MissingField = QStringLiteral("background-color:#ffff99;");
-const QString RememberedLocation = QStringLiteral("u_remloc");
 
 template<typename Record> Record findById(const QList<Record> &records, const QString &id)
 {
@@ -191,7 +191,7 @@ void settings::changeCard(int CardNum)
         break;
     case 5:
         setTitle("Set Location");
-        if (!svar::np_us.text(RememberedLocation).isEmpty())
+        if (!svar::np_us.text(uset::rememberedLocation).isEmpty())
             ui->chkLocationRemember->setChecked(true);
         break;
     case 6: setTitle("WARNING"); break;
@@ -282,25 +282,25 @@ void settings::mouseMoveEvent(QMouseEvent *event)
 
 void settings::loadUserOptions()
 {
-    ui->chkSmallNote->setChecked(svar::np_us.flag(QStringLiteral("u_smallpopup")));
+    ui->chkSmallNote->setChecked(svar::np_us.flag(uset::smallPopup));
     const bool autoLogon = svar::np_us.flag(uset::AutoLogin);
     ui->chkLoginRemember_2->setChecked(autoLogon);
-    ui->chkMuteSound->setChecked(svar::np_us.flag(QStringLiteral("u_muted")));
-    ui->chkFlash->setChecked(svar::np_us.flag(QStringLiteral("u_flashing")));
+    ui->chkMuteSound->setChecked(svar::np_us.flag(uset::muted));
+    ui->chkFlash->setChecked(svar::np_us.flag(uset::flashing));
     jlog() << "Autologon status =" << (autoLogon ? "true" : "false");
 }
 
 void settings::on_btnUserOK_clicked()
 {
-    svar::np_us.setValue(QStringLiteral("u_smallpopup"), ui->chkSmallNote->isChecked());
+    svar::np_us.setValue(uset::smallPopup, ui->chkSmallNote->isChecked());
     svar::np_us.setValue(uset::AutoLogin, ui->chkLoginRemember_2->isChecked());
     if (ui->chkLoginRemember_2->isChecked()) {
         jlog() << "Saving auto login";
         refreshticket::save(svar::api->refreshTicket);
         svar::np_us.setValue(uset::clientUsername, svar::user);
     }
-    svar::np_us.setValue(QStringLiteral("u_muted"), ui->chkMuteSound->isChecked());
-    svar::np_us.setValue(QStringLiteral("u_flashing"), ui->chkFlash->isChecked());
+    svar::np_us.setValue(uset::muted, ui->chkMuteSound->isChecked());
+    svar::np_us.setValue(uset::flashing, ui->chkFlash->isChecked());
     comClose();
 }
 
@@ -351,7 +351,7 @@ void settings::advOptionsClosed()
 void settings::loadLoginDefaults()
 {
     ui->chkCRemLogin->setChecked(svar::np_us.flag(uset::AutoLogin));
-    if (!svar::np_us.flag(QStringLiteral("u_loggedonce")) && svar::np_ss.flag(gset::AutoLogin))
+    if (!svar::np_us.flag(uset::loggedOnce) && svar::np_ss.flag(gset::AutoLogin))
         ui->chkCRemLogin->setChecked(true);
     ui->txtCCust->setText(svar::np_ss.text(gset::custID));
 }
@@ -499,11 +499,9 @@ void settings::on_btnLocationOK_clicked()
     emit LocationSet(chosenSite, chosenLocation);
     if (ui->chkLocationRemember->isChecked()) {
         svar::np_us.setValue(
-            RememberedLocation,
-            QStringList {chosenSite.id, chosenSite.name, chosenLocation.id, chosenLocation.name}
-                .join(QLatin1Char('~')));
+            uset::rememberedLocation, locationtext::encode(chosenSite, chosenLocation));
     } else {
-        svar::np_us.setValue(RememberedLocation, QString());
+        svar::np_us.setValue(uset::rememberedLocation, QString());
     }
     hideForGood();
 }
