@@ -1,11 +1,13 @@
 // MainWindow: building the button bar from the user's alert groups, and the
 // cache of group icons and sounds it fetches from the organisation's server.
 #include "comms/apicalls.h"
+#include "core/cards.h"
 #include "core/log.h"
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "update/FileDownloader.h"
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -120,7 +122,7 @@ bool MainWindow::fetchWithRetries(const QString &base, const QString &name, int 
     for (int attempt = 0; attempt < DownloadAttempts && build == barBuild; ++attempt) {
         if (downloadFile(base, cacheDir, name))
             return true;
-        waiter::pause(downloadRetryMs);
+        waiter::pause(control->timings().downloadRetry);
     }
     return false;
 }
@@ -186,7 +188,7 @@ bool MainWindow::addAlertButton(const alert_group &group, int x)
 void MainWindow::fatalBuildError(const QString &text)
 {
     jlog() << "Fatal error:" << text;
-    auto *card = new settings(this, 6);
+    auto *card = new settings(this, card::FatalConfig);
     card->setFatalError(text);
     card->move(positionCenter(card->width(), card->height()));
     card->exec();
@@ -204,7 +206,7 @@ bool MainWindow::downloadFile(QString url, QString filepath, QString filename)
         return true;
     setLoadIcon(true);
     const QString address = url + filename;
-    auto *downloader = new FileDownloader(QUrl(address), this, downloadTimeoutMs);
+    auto *downloader = new FileDownloader(QUrl(address), this, control->timings().downloadTimeout);
     jlog() << "Downloading file from" << address;
     if (!downloader->isFinished())
         waiter::waitFor(downloader, &FileDownloader::downloaded, -1);

@@ -1,5 +1,6 @@
 #include "session/MainWindow.h"
 #include "alerts/error_popup.h"
+#include "core/cards.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settingsseed.h"
@@ -27,7 +28,6 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
-    tempDir = paths::tempDirectory();
     cacheDir = paths::cacheDirectory();
     appPath = paths::bundlePath();
 
@@ -56,13 +56,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     errorPopup = new error_popup(nullptr, QString());
 
-    pingTimer = new QTimer(this);
-    pingTimer->setInterval(PingIntervalMs);
-    connect(pingTimer, &QTimer::timeout, this, &MainWindow::Ping);
-    reconnectTimer = new QTimer(this);
-    reconnectTimer->setInterval(ReconnectIntervalMs);
-    reconnectTimer->setSingleShot(true);
-    connect(reconnectTimer, &QTimer::timeout, this, &MainWindow::reconnectTimerOut);
+    control = new SessionControl(this, *this);
+    connect(control, &SessionControl::LocationSet, this, &MainWindow::LocationSet);
+    connect(control, &SessionControl::incomingAlert, this, &MainWindow::incomingAlert);
 }
 
 MainWindow::~MainWindow()
@@ -111,29 +107,18 @@ void MainWindow::buildTrayMenu()
     trayIcon->setIcon(QIcon(QStringLiteral(":/icons/menuicon_mac.png")));
 }
 
-void MainWindow::start()
-{
-    jlog() << "Cloud connnect script error - start";
-    c_connectScript(false, false);
-    jlog() << "Initialization was completed.";
-}
+void MainWindow::start() { control->start(); }
 
-void MainWindow::setAutoRelog()
-{
-    relogOnCancel = true;
-}
+// The relog-on-cancel switch is accepted and has no effect.
+void MainWindow::setAutoRelog() { }
 
-void MainWindow::setIgnoreAutoLogin()
-{
-    ignoreAutoLogin = true;
-}
+void MainWindow::setIgnoreAutoLogin() { control->setIgnoreAutoLogin(); }
 
 void MainWindow::setTestMode(QString ip, QString port, QString fail)
 {
-    testMode = true;
     SetReceiveOnly(true);
     jlog() << ip << port << fail;
-    alwaysFail = QStringtoBool(fail);
+    control->setTestMode(QStringtoBool(fail));
     svar::np_ss.setValue(gset::ip, ip);
     svar::np_ss.setValue(gset::port, port);
 }
@@ -146,9 +131,9 @@ void MainWindow::floodLogin(QString user, QString pass)
     svar::FloodModeOn = true;
 }
 
-settings *MainWindow::cardBesideBar(int card)
+settings *MainWindow::cardBesideBar(int number)
 {
-    auto *dialog = new settings(this, card);
+    auto *dialog = new settings(this, number);
     dialog->move(positionRelative(dialog->width(), dialog->height()));
     return dialog;
 }
@@ -158,7 +143,7 @@ void MainWindow::menuSettingsClick()
     if (svar::FirstLogin || settingsOpen)
         return;
     settingsOpen = true;
-    settings *dialog = cardBesideBar(0);
+    settings *dialog = cardBesideBar(card::UserOptions);
     if (svar::RecvOnly)
         dialog->removeLoggedInOptions();
     dialog->show();
@@ -176,7 +161,7 @@ void MainWindow::menuExitClick()
         AppExit(false);
         return;
     }
-    settings *dialog = cardBesideBar(4);
+    settings *dialog = cardBesideBar(card::Exit);
     connect(dialog, &settings::RequestExit, this, &MainWindow::AppExit);
     dialog->show();
 }
@@ -191,7 +176,7 @@ void MainWindow::changeLogin(bool DisAllowRelog)
     if (svar::FirstLogin)
         return;
     svar::np_us.setValue(uset::AutoLogin, 0);
-    waiter::pause(relaunchPauseMs);
+    waiter::pause(control->timings().relaunchPause);
     if (DisAllowRelog)
         RebootApp_NoRelog();
     else
@@ -220,16 +205,17 @@ void MainWindow::RebootApp_AllowRelog()
 void MainWindow::AppExit(bool Failure)
 {
     jlog() << "Application is closing now";
+    control->setExiting();
     trayIcon->hide();
-    waiter::pause(exitFlushMs);
+    waiter::pause(control->timings().exitFlush);
     terminator(Failure ? 1 : 0);
 }
 
-void MainWindow::SetReceiveOnly(bool recvmode)
-{
-    jlog() << "Receive Only set to" << (recvmode ? "true" : "false");
-    svar::RecvOnly = recvmode;
-}
+void MainWindow::SetReceiveOnly(bool recvmode) { svar::setReceiveOnly(recvmode); }
+
+void MainWindow::exitApplication(bool failure) { AppExit(failure); }
+
+void MainWindow::relaunchNoRelog() { RebootApp_NoRelog(); }
 
 bool MainWindow::QStringtoBool(QString input)
 {

@@ -3,7 +3,8 @@
 #include "core/alert_info.h"
 #include "core/location.h"
 #include "core/site.h"
-#include "update/FileDownloader.h"
+#include "session/sessioncontrol.h"
+#include "session/sessionview.h"
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
@@ -11,21 +12,20 @@
 #include <QPointer>
 #include <QStringList>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <functional>
 
 class settings;
-class clientcomm;
 
-// The current client-handler link and the current login dialog.
-extern QPointer<clientcomm> maincom;
+// The current login dialog (or "logged in elsewhere" card).
 extern QPointer<settings> loginbox;
 class QSignalMapper;
 struct alert_group;
 
-// The client's main window and the controller of the whole session: the
-// button bar, the tray icon and menu, the session timers, exit and relaunch.
-class MainWindow : public QMainWindow
+// The client's main window: the button bar, the tray icon and menu, the
+// cards, the connection-error popup, exit and relaunch. The session's
+// lifecycle lives in SessionControl; the connect script's functions here
+// hand over to it, and the window shows what the session tells it.
+class MainWindow : public QMainWindow, private SessionView
 {
     Q_OBJECT
 public:
@@ -38,38 +38,12 @@ public:
     using Terminator = std::function<void(int status)>;
     static Launcher launcher;
     static Terminator terminator;
-    // Called with every new client-handler link before it connects (tests
-    // shorten its timings here).
-    static std::function<void(clientcomm *)> linkPrepared;
     // Where dimUI takes the user's alert groups from; refills svar::groups.
     using GroupSource = std::function<void()>;
     static GroupSource groupSource;
 
-    // Timing constants; tests may shorten them.
-    static constexpr int PingIntervalMs = 2500;
-    static constexpr int ReconnectIntervalMs = 10000;
-    static constexpr int ExitFlushMs = 100;
-    static constexpr int RelaunchPauseMs = 500;
-    static constexpr int KeyWaitMs = 10000;
-    static constexpr int BlinkMs = 100;
-    static constexpr int LoginRetryPauseMs = 10000;
-    int exitFlushMs = ExitFlushMs;
-    int relaunchPauseMs = RelaunchPauseMs;
-    int keyWaitMs = KeyWaitMs;
-    int blinkMs = BlinkMs;
-    int loginRetryPauseMs = LoginRetryPauseMs;
-    // The bar's fetches: the pause after a failed attempt, and how long a
-    // transfer may move no data before it counts as failed.
-    static constexpr int DownloadRetryMs = 2000;
-    int downloadRetryMs = DownloadRetryMs;
-    int downloadTimeoutMs = FileDownloader::TransferTimeoutMs;
-
-    QTimer *pingTimerObject() const { return pingTimer; }
-    QTimer *reconnectTimerObject() const { return reconnectTimer; }
+    SessionControl *session() const { return control; }
     QMenu *menu() const { return trayMenu; }
-    bool isTestMode() const { return testMode; }
-    bool isAlwaysFail() const { return alwaysFail; }
-    bool autoLoginIgnored() const { return ignoreAutoLogin; }
 
     static bool QStringtoBool(QString input);
     static bool fileExists(QString path);
@@ -89,11 +63,12 @@ public slots:
     void incomingAlert(alert_info newalert, bool Mini);
     QPoint positionRelative(int width, int height);
     QPoint positionCenter(int width, int height);
-    void setLoadIcon(bool state);
+    void setLoadIcon(bool state) override;
     void resetPosition();
     void checkWindowPosition();
     void dimUI();
     bool downloadFile(QString url, QString filepath, QString filename);
+    void setLocation();
 
 private slots:
     void menuSettingsClick();
@@ -121,7 +96,6 @@ private slots:
     void locationPicked(site chosenSite, location chosenLocation);
     void locationNotPicked();
     bool locationValidate(QString siteID, QString locationID);
-    void setLocation();
     void showHistory();
 
 protected:
@@ -132,6 +106,30 @@ protected:
 private:
     friend class MainWindowTest;
     friend class BarTest;
+
+    // What the session asks of the window.
+    void prepareLoginCard() override;
+    bool hasLoginCard() const override;
+    bool askLogin(Credentials &cred) override;
+    void loginRefused() override;
+    void showAutoLoginFailure() override;
+    void closeLoginCard() override;
+    bool askForceLogout() override;
+    void forceLogoutFailed(const QString &result) override;
+    void removeLoggedInMenuEntries() override;
+    void raiseBar() override;
+    void moveBarToCorner() override;
+    void enableLocationButton() override;
+    void openLocationCard(bool forced, bool displayChanged) override;
+    void buildBar() override;
+    void fatalError(const QString &text) override;
+    void blinkStatusDot(bool connectionError) override;
+    void setConnectionErrorReason(const QString &reason) override;
+    void showConnectionError() override;
+    bool hideConnectionError() override;
+    void killPopups() override;
+    void exitApplication(bool failure) override;
+    void relaunchNoRelog() override;
 
     // dimUI's steps; false when the build has stopped (fatal error shown,
     // or a newer build started during a wait).
@@ -147,61 +145,27 @@ private:
     // of the process as a failure.
     void fatalBuildError(const QString &text);
 
-    struct Credentials
-    {
-        QString user;
-        QString pass;
-        QString custid;
-        bool autoLogin = false;
-    };
-    int chooseLoginType(bool isReconnect) const;
-    bool waitForLoginCard(Credentials &cred);
-    void showAutoLoginFailure();
-    void removeLoggedInMenuEntries();
-    void replaceLink();
-    int registerLink(const QPointer<clientcomm> &link, bool isReconnect);
-    bool askForceLogout(QPointer<settings> &card);
-    void enableLocationButton();
-    bool acceptStoredLocation(const QString &stored);
-    void pickStationLocation();
     void seedSettings();
     void buildTrayMenu();
     void relaunch(const char *logLine, const QStringList &arguments);
     // A settings dialog on `card`, placed beside the bar, not shown yet.
-    settings *cardBesideBar(int card);
+    settings *cardBesideBar(int number);
 
     Ui_MainWindow *ui;
+    SessionControl *control = nullptr;
     QMovie *loadingMovie = nullptr;
     int busyCount = 0;
     int dragX = 0;
     int dragY = 0;
     bool dragging = false;
-    bool connError = false;
-    bool pickerOpen = false;
     bool settingsOpen = false;
-    bool loginBoxOpen = false;
-    bool newAlertOpen = false;
-    bool historyOpen = false;
-    bool locationRequested = false;
-    bool relogOnCancel = false;
-    qint32 reconnectAttempts = 0;
-    bool reconnected = false;
-    bool ignoreAutoLogin = false;
-    bool setupRunning = false;
-    bool testMode = false;
-    bool alwaysFail = false;
-    bool stationCardShown = false;
-    qint32 cascadeStep = 25;
-    QString armedGroupId;
+    QPointer<settings> alreadyLoggedInCard;
     QList<QWidget *> barWidgets; // buttons and silent markers of the last build
     QSignalMapper *buttonMapping = nullptr;
     int barBuild = 0; // number of the newest dimUI run
     QString cacheDir;
-    QString tempDir;
     QString appPath;
     QSystemTrayIcon *trayIcon = nullptr;
-    QTimer *pingTimer = nullptr;
-    QTimer *reconnectTimer = nullptr;
     QMenu *trayMenu = nullptr;
     QAction *actOptions = nullptr;
     QAction *actChangeUser = nullptr;

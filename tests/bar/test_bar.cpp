@@ -204,8 +204,10 @@ void BarTest::cleanupTestCase()
 std::unique_ptr<MainWindow> BarTest::makeWindow()
 {
     auto w = std::make_unique<MainWindow>();
-    w->downloadRetryMs = 1;
-    w->exitFlushMs = 1;
+    SessionControl::Timings t = w->session()->timings();
+    t.downloadRetry = 1;
+    t.exitFlush = 1;
+    w->session()->setTimings(t);
     w->move(100, 100);
     return w;
 }

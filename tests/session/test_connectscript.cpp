@@ -51,6 +51,9 @@ private slots:
     void supervisionTest_data();
     void supervisionTest();
     void locationButtonRespectsDisableLoc();
+    void lifecycleOfAManualLogin();
+    void lifecycleOfALostLink();
+    void lifecycleOfARefusedAutomaticLogin();
 
 private:
     std::unique_ptr<MainWindow> makeWindow();
@@ -61,6 +64,8 @@ private:
     int registeredCount(const QString &site = QString()) const;
     QStringList signalsFrom(int conn) const;
     int lastConnection() const;
+    void recordStates();
+    QList<SessionControl::State> states;
 
     std::unique_ptr<SimServer> sim;
     TestEnv env;
@@ -85,7 +90,7 @@ void ConnectScriptTest::initTestCase()
         return true;
     };
     MainWindow::terminator = [this](int status) { exits << status; };
-    MainWindow::linkPrepared = [](clientcomm *link) {
+    SessionControl::linkPrepared = [](clientcomm *link) {
         clientcomm::Timings t;
         t.connectWait = 1000;
         t.firstPing = 300;
@@ -106,21 +111,11 @@ void ConnectScriptTest::init()
     CredentialStore::instance().reset();
     refreshticket::save(QString());
     svar::api->reset();
-    svar::FirstLogin = true;
-    svar::RecvOnly = false;
-    svar::FloodModeOn = false;
-    svar::user.clear();
-    svar::pass.clear();
-    svar::custid.clear();
-    svar::sites.clear();
-    svar::locations.clear();
-    svar::groups.clear();
-    svar::current_site = site();
-    svar::current_location = location();
-    svar::clientHandlerAddr.clear();
+    svar::reset();
     launches.clear();
     exits.clear();
     answers.clear();
+    states.clear();
 }
 
 void ConnectScriptTest::cleanup()
@@ -134,14 +129,16 @@ void ConnectScriptTest::cleanup()
 std::unique_ptr<MainWindow> ConnectScriptTest::makeWindow()
 {
     auto w = std::make_unique<MainWindow>();
-    w->exitFlushMs = 1;
-    w->relaunchPauseMs = 1;
-    w->keyWaitMs = 3000;
-    w->blinkMs = 1;
-    w->loginRetryPauseMs = 50;
-    w->downloadRetryMs = 10;
-    w->pingTimerObject()->setInterval(100);
-    w->reconnectTimerObject()->setInterval(300);
+    SessionControl::Timings t;
+    t.exitFlush = 1;
+    t.relaunchPause = 1;
+    t.keyWait = 3000;
+    t.blink = 1;
+    t.loginRetryPause = 50;
+    t.downloadRetry = 10;
+    t.ping = 100;
+    t.reconnect = 300;
+    w->session()->setTimings(t);
     return w;
 }
 
@@ -407,7 +404,7 @@ void ConnectScriptTest::alreadyLoggedInDeclined()
     window->start();
     QVERIFY(log.contains("Force logout declined!"));
     QVERIFY(log.contains("Restart login procedure"));
-    QVERIFY(window->autoLoginIgnored());
+    QVERIFY(window->session()->autoLoginIgnored());
     QCOMPARE(log.count("Login type chosen 1"), 1); // the first round
     QCOMPARE(log.count("Login type chosen 3"), 1); // after the decline
     QVERIFY(log.contains("Setup completed"));
@@ -541,7 +538,9 @@ void ConnectScriptTest::refusedStationLoginIsRetriedAfterAPause()
     // One login attempt is a request and its retry.
     QVERIFY(sim->failNext("token/refresh", 2));
     window = makeWindow().release();
-    window->loginRetryPauseMs = 300;
+    SessionControl::Timings t = window->session()->timings();
+    t.loginRetryPause = 300;
+    window->session()->setTimings(t);
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
@@ -584,6 +583,63 @@ void ConnectScriptTest::locationButtonRespectsDisableLoc()
     window->start();
     QTRY_COMPARE(registeredCount(), 1);
     QVERIFY(!button->isEnabled());
+}
+
+void ConnectScriptTest::recordStates()
+{
+    connect(window->session(), &SessionControl::stateChanged, this,
+            [this](SessionControl::State s) { states << s; });
+}
+
+using State = SessionControl::State;
+
+void ConnectScriptTest::lifecycleOfAManualLogin()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    recordStates();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(states, (QList<State>{State::LoggingIn, State::Configuring, State::Connecting,
+                                   State::BuildingBar, State::Ready}));
+    QCOMPARE(registeredCount("site-north"), 1);
+}
+
+void ConnectScriptTest::lifecycleOfALostLink()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(window->session()->state(), State::Ready);
+    recordStates();
+    QVERIFY(sim->ch("refuse", {{"ms", 500}}).ok());
+    QVERIFY(sim->ch("drop", {}).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 4 && states.last() == State::Ready, 15000);
+    QCOMPARE(states, (QList<State>{State::Reconnecting, State::Configuring, State::BuildingBar,
+                                   State::Ready}));
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::lifecycleOfARefusedAutomaticLogin()
+{
+    refreshticket::save("rt-not-issued-by-anybody");
+    svar::np_us.setValue(uset::AutoLogin, true);
+    svar::np_us.setValue(uset::clientUsername, "bob");
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    recordStates();
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(9) != nullptr; },
+                                           [this]() {
+                                               QCOMPARE(window->session()->state(),
+                                                        State::LoggingIn);
+                                               click(visibleCard(9), "autoLoginFail_Dismiss");
+                                           });
+    answerLogin("bob", "bob-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(states, (QList<State>{State::LoggingIn, State::Configuring, State::Connecting,
+                                   State::BuildingBar, State::Ready}));
+    QCOMPARE(registeredCount("site-north"), 1);
 }
 
 QTEST_MAIN(ConnectScriptTest)

@@ -8,6 +8,15 @@
 
 // The shell of the main window: construction, tray menu, timers, exit and
 // relaunch, and the menu's guards before the first completed setup.
+// Exit and relaunch without their pauses.
+static void shorten(MainWindow &w)
+{
+    SessionControl::Timings t = w.session()->timings();
+    t.exitFlush = 1;
+    t.relaunchPause = 1;
+    w.session()->setTimings(t);
+}
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -39,8 +48,7 @@ private:
 void MainWindowTest::init()
 {
     env.resetStores();
-    svar::FirstLogin = true;
-    svar::RecvOnly = false;
+    svar::reset();
     launches.clear();
     exits.clear();
     MainWindow::launcher = [this](const QString &program, const QStringList &args) {
@@ -50,10 +58,7 @@ void MainWindowTest::init()
     MainWindow::terminator = [this](int status) { exits.append(status); };
 }
 
-void MainWindowTest::cleanup()
-{
-    svar::FirstLogin = true;
-}
+void MainWindowTest::cleanup() { svar::reset(); }
 
 void MainWindowTest::construction()
 {
@@ -66,12 +71,12 @@ void MainWindowTest::construction()
     QVERIFY(!w.ui->blinkingDot->isVisibleTo(&w));
     QCOMPARE(w.ui->btnLocation->toolTip(), QString("Set location"));
     QVERIFY(QRegularExpression("^\\{[0-9a-f-]{36}\\}$").match(svar::sessionID).hasMatch());
-    QCOMPARE(w.pingTimer->interval(), 2500);
-    QVERIFY(!w.pingTimer->isSingleShot());
-    QCOMPARE(w.reconnectTimer->interval(), 10000);
-    QVERIFY(w.reconnectTimer->isSingleShot());
-    QVERIFY(!w.pingTimer->isActive());
-    QVERIFY(!w.reconnectTimer->isActive());
+    QCOMPARE(w.session()->pingTimer()->interval(), 2500);
+    QVERIFY(!w.session()->pingTimer()->isSingleShot());
+    QCOMPARE(w.session()->reconnectTimer()->interval(), 10000);
+    QVERIFY(w.session()->reconnectTimer()->isSingleShot());
+    QVERIFY(!w.session()->pingTimer()->isActive());
+    QVERIFY(!w.session()->reconnectTimer()->isActive());
     QCOMPARE(w.trayIcon->toolTip(), QString("Jorvessen Emergency Notification System"));
     QVERIFY(log.contains("Could System Build"));
     QVERIFY(log.contains("Config path: " + svar::configPath));
@@ -107,7 +112,7 @@ void MainWindowTest::relaunch()
     QFETCH(QStringList, arguments);
     QFETCH(QString, line);
     MainWindow w;
-    w.exitFlushMs = 1;
+    shorten(w);
     LogCapture log;
     if (allowRelog)
         w.RebootApp_AllowRelog();
@@ -123,8 +128,7 @@ void MainWindowTest::relaunch()
 void MainWindowTest::changeUserRelaunchesAfterSetup()
 {
     MainWindow w;
-    w.exitFlushMs = 1;
-    w.relaunchPauseMs = 1;
+    shorten(w);
     svar::np_us.setValue(uset::AutoLogin, true);
     w.menuChangeLoginClick();
     QVERIFY(launches.isEmpty()); // before the first setup: nothing
@@ -141,7 +145,7 @@ void MainWindowTest::changeUserRelaunchesAfterSetup()
 void MainWindowTest::menusBeforeFirstSetup()
 {
     MainWindow w;
-    w.exitFlushMs = 1;
+    shorten(w);
     w.actOptions->trigger();
     QVERIFY(dialogs(w).isEmpty());
     w.actChangeUser->trigger();
@@ -168,7 +172,7 @@ void MainWindowTest::optionsOpensOneDialog()
 void MainWindowTest::exitAfterSetupOpensExitCard()
 {
     MainWindow w;
-    w.exitFlushMs = 1;
+    shorten(w);
     svar::FirstLogin = false;
     w.actExit->trigger();
     QVERIFY(exits.isEmpty());
@@ -182,8 +186,8 @@ void MainWindowTest::supervisionTestMode()
     MainWindow w;
     LogCapture log;
     w.setTestMode("127.0.0.1", "18501", "TRUE");
-    QVERIFY(w.isTestMode());
-    QVERIFY(w.isAlwaysFail());
+    QVERIFY(w.session()->isTestMode());
+    QVERIFY(w.session()->isAlwaysFail());
     QVERIFY(svar::RecvOnly);
     QVERIFY(log.contains("Receive Only set to true"));
     QCOMPARE(svar::np_ss.text(gset::ip), QString("127.0.0.1"));

@@ -1,0 +1,445 @@
+// SessionControl: the connect script (login, configuration, connection) and
+// the supervision of the client-handler link.
+#include "session/sessioncontrol.h"
+#include "comms/apicalls.h"
+#include "comms/clientcomm.h"
+#include "core/log.h"
+#include "core/refreshticket.h"
+#include "core/svar.h"
+#include "core/waiter.h"
+#include "session/sessionview.h"
+#include <QJsonObject>
+
+QPointer<clientcomm> maincom;
+std::function<void(clientcomm *)> SessionControl::linkPrepared;
+
+SessionControl::SessionControl(QObject *parent, SessionView &window)
+    : QObject(parent)
+    , linkParent(parent)
+    , view(window)
+{
+    pingTick = new QTimer(this);
+    connect(pingTick, &QTimer::timeout, this, &SessionControl::Ping);
+    reconnectTick = new QTimer(this);
+    reconnectTick->setSingleShot(true);
+    connect(reconnectTick, &QTimer::timeout, this, &SessionControl::reconnectTimerOut);
+    setTimings(times);
+}
+
+void SessionControl::setTimings(const Timings &t)
+{
+    times = t;
+    pingTick->setInterval(t.ping);
+    reconnectTick->setInterval(t.reconnect);
+}
+
+void SessionControl::setState(State next)
+{
+    if (next == current)
+        return;
+    current = next;
+    emit stateChanged(next);
+}
+
+void SessionControl::settle()
+{
+    setState(connError ? State::Reconnecting : State::Ready);
+}
+
+void SessionControl::setTestMode(bool alwaysFailing)
+{
+    testMode = true;
+    alwaysFail = alwaysFailing;
+}
+
+void SessionControl::start()
+{
+    jlog() << "Cloud connnect script error - start";
+    c_connectScript(false, false);
+    jlog() << "Initialization was completed.";
+}
+
+int SessionControl::chooseLoginType(bool isReconnect) const
+{
+    if (isReconnect)
+        return ReconnectLogin;
+    // The supervision test makes the session receive-only without the
+    // station's setting: it must log in as one too, not wait on a card.
+    if (svar::np_ss.flag(gset::ReceiveOnly) || svar::RecvOnly)
+        return ReceiveOnlyLogin;
+    if (svar::np_us.flag(uset::AutoLogin) && !ignoreAutoLogin)
+        return AutomaticLogin;
+    return svar::FloodModeOn ? FloodLogin : ManualLogin;
+}
+
+void SessionControl::c_connectScript(bool changeUser, bool isReconnect)
+{
+    Q_UNUSED(changeUser)
+    int type = chooseLoginType(isReconnect);
+    jlog() << "Login type chosen" << type;
+    jlog() << "Flood mode on?" << (svar::FloodModeOn ? "true" : "false");
+    if (type == AutomaticLogin || type == ManualLogin || type == FloodLogin)
+        view.prepareLoginCard();
+    if (type != ReconnectLogin)
+        setState(State::LoggingIn);
+
+    SessionView::Credentials cred;
+    const bool success = runLoginLoop(type, cred);
+    view.closeLoginCard();
+    if (!success)
+        return;
+    if (type == ManualLogin)
+        saveManualLogin(cred);
+    reconnectTick->stop();
+    configureScript();
+}
+
+// The login loop; true once the web API accepted the login.
+bool SessionControl::runLoginLoop(int &type, SessionView::Credentials &cred)
+{
+    for (;;) {
+        jlog() << "Login Loop start!" << type;
+        bool haveTicket = false;
+        if (type == AutomaticLogin) {
+            const QString ticket = refreshticket::load();
+            cred.user = svar::np_us.text(uset::clientUsername);
+            cred.custid = svar::np_ss.text(gset::custID);
+            cred.pass.clear();
+            if (!ticket.isEmpty()) {
+                svar::api->refreshTicket = ticket;
+                haveTicket = true;
+            } else {
+                type = ManualLogin;
+            }
+        }
+        if (type == ReceiveOnlyLogin) {
+            svar::setReceiveOnly(true);
+            view.removeLoggedInMenuEntries();
+            cred = SessionView::Credentials();
+        } else if (type == ManualLogin) {
+            if (!view.askLogin(cred)) {
+                if (svar::FirstLogin)
+                    view.exitApplication(false);
+                return false;
+            }
+        } else if (type == ReconnectLogin || type == FloodLogin) {
+            cred.user = svar::user;
+            cred.pass = svar::pass;
+            cred.custid = svar::custid;
+            if (type == ReconnectLogin)
+                return true;
+        }
+        if (!haveTicket) {
+            svar::api->refreshTicket.clear();
+            svar::api->c_getRefreshTicket(cred.user, cred.pass, cred.custid);
+        }
+        if (!svar::api->refreshTicket.isEmpty()
+            && svar::api->c_getAccessTicket(svar::api->refreshTicket)) {
+            svar::user = cred.user;
+            svar::pass = cred.pass;
+            svar::custid = cred.custid;
+            if (svar::api->getSystem())
+                return true;
+        }
+        jlog() << "API login failure!!";
+        if (type == AutomaticLogin) {
+            view.showAutoLoginFailure();
+            type = ManualLogin;
+            continue;
+        }
+        view.loginRefused();
+        // Without anybody to answer a card, a refused login is retried
+        // after a pause rather than hammering the server.
+        if (type == ReceiveOnlyLogin || type == FloodLogin)
+            waiter::pause(times.loginRetryPause);
+    }
+}
+
+void SessionControl::saveManualLogin(const SessionView::Credentials &cred)
+{
+    svar::np_ss.setValue(gset::custID, cred.custid);
+    svar::np_us.setValue(uset::AutoLogin, cred.autoLogin);
+    if (!cred.autoLogin)
+        return;
+    jlog() << "Saving auto login";
+    refreshticket::save(svar::api->refreshTicket);
+    svar::np_us.setValue(uset::clientUsername, cred.user);
+}
+
+void SessionControl::configureScript()
+{
+    setupRunning = true;
+    setState(State::Configuring);
+    if (!svar::RecvOnly) {
+        view.raiseBar();
+        jlog() << "Load icon call - setup started";
+    }
+    jlog() << "1. Ask for locations";
+    svar::api->getSitesAndLocations();
+    if (svar::FirstLogin && !svar::RecvOnly)
+        view.moveBarToCorner();
+    if (svar::RecvOnly) {
+        pickStationLocation();
+        return;
+    }
+    jlog() << "2. User set location";
+    pickLocation(false, false);
+}
+
+void SessionControl::finishConnectScript()
+{
+    jlog() << svar::clientHandlerAddr << svar::current_site.jclih;
+    if (svar::clientHandlerAddr != svar::current_site.jclih) {
+        svar::clientHandlerAddr = svar::current_site.jclih;
+        jlog() << svar::clientHandlerAddr;
+        setState(State::Connecting);
+        const int result = c_initConnection(false);
+        jlog() << "Connection result ->" << result;
+        if (result == NotConnected) {
+            ConnFail(QStringLiteral("Not responding"));
+            setupRunning = false;
+            return;
+        }
+        if (result == OtherSessionKept) {
+            jlog() << "Restart login procedure";
+            c_connectScript(false, !svar::FirstLogin);
+            setupRunning = false;
+            return;
+        }
+    } else if (svar::clientHandlerAddr.isEmpty()) {
+        view.fatalError(QStringLiteral("No JCLH Addr"));
+        return;
+    } else if (!reconnected && maincom) {
+        maincom->sendJson(QStringLiteral("location"),
+                          QJsonObject{{QStringLiteral("locationID"), svar::current_location.id}},
+                          true);
+    }
+    reconnected = false;
+    setState(State::BuildingBar);
+    jlog() << "3. Ask for groups";
+    jlog() << "web url" << svar::webServerAddr;
+    view.buildBar();
+    svar::FirstLogin = false;
+    setupRunning = false;
+    jlog() << "4. Get history";
+    svar::api->GetHistory();
+    jlog() << "5. Check to update";
+    jlog() << "Setup completed";
+    jlog() << "Load icon call - setup completed";
+    settle();
+    if (testMode)
+        view.exitApplication(alwaysFail);
+}
+
+void SessionControl::replaceLink()
+{
+    if (!svar::FirstLogin && maincom) {
+        maincom->Disconnect();
+        maincom->deleteLater();
+        jlog() << "Delete old clientcomm";
+    }
+    disestablishConnections();
+    jlog() << "New clientcomm c_initConnection";
+    maincom = new clientcomm(linkParent, svar::clientHandlerAddr);
+    if (linkPrepared)
+        linkPrepared(maincom);
+    establishConnections();
+}
+
+int SessionControl::c_initConnection(bool isReconnect)
+{
+    jlog() << "Init Connection!";
+    if (!isReconnect || !maincom)
+        replaceLink();
+    const QPointer<clientcomm> link = maincom;
+    if (!link->AttemptConnect())
+        return NotConnected;
+    connError = false;
+    pingTick->start();
+
+    int key = -1;
+    waiter::Wait keyWait;
+    keyWait.on(link.data(), &clientcomm::keyResult, [&](int r) { key = r; });
+    keyWait.on(link.data(), &QObject::destroyed);
+    if (!keyWait.run(times.keyWait) || key != 0) {
+        // Close the socket, so that the next attempt gets a fresh key.
+        if (link)
+            link->Disconnect();
+        return NotConnected;
+    }
+    return registerLink(link, isReconnect);
+}
+
+int SessionControl::registerLink(const QPointer<clientcomm> &link, bool isReconnect)
+{
+    for (;;) {
+        link->sendJson(QStringLiteral("connect"),
+                       QJsonObject{{QStringLiteral("locationID"), svar::current_location.id},
+                                   {QStringLiteral("version"), svar::appVersion}},
+                       false);
+        int code = -1;
+        waiter::Wait wait;
+        wait.on(link.data(), &clientcomm::res_login, [&](int c) { code = c; });
+        wait.on(link.data(), &clientcomm::ConnGeneralFailN);
+        wait.on(link.data(), &QObject::destroyed);
+        wait.run(-1);
+        if (!link || !link->isConnectedToServer())
+            return NotConnected;
+        jlog() << "Connection result " << code;
+        if (code == 0) {
+            view.enableLocationButton();
+            return Registered;
+        }
+        if (code == 3)
+            return NotConnected;
+        if (code != 2)
+            continue;
+        bool retry = false;
+        const int result = forceLogoutOther(link, isReconnect, retry);
+        if (!retry)
+            return result;
+    }
+}
+
+// The server says this user is logged in elsewhere: ask (unless this is a
+// reconnect) and log the other session out. `retry` asks for another
+// registration round.
+int SessionControl::forceLogoutOther(const QPointer<clientcomm> &link, bool isReconnect,
+                                     bool &retry)
+{
+    jlog() << "false" << "false" << "false" << (isReconnect ? "true" : "false");
+    if (!isReconnect && !view.askForceLogout()) {
+        jlog() << "Force logout declined!";
+        ignoreAutoLogin = true;
+        return OtherSessionKept;
+    }
+    if (!link)
+        return NotConnected;
+    jlog() << "Attempting force logout";
+    link->sendJson(QStringLiteral("forceLogoutRequest"), QJsonObject(), false);
+    QString result;
+    waiter::Wait done;
+    done.on(link.data(), &clientcomm::ForceLogoutDone, [&](const QString &r) { result = r; });
+    // After a network restore the link reports the logout as ConnOpen().
+    done.on(link.data(), &clientcomm::ConnOpen, [&]() { result.clear(); });
+    done.on(link.data(), &clientcomm::ConnGeneralFailN);
+    done.on(link.data(), &QObject::destroyed);
+    done.run(-1);
+    if (!link || !link->isConnectedToServer())
+        return NotConnected;
+    jlog() << "Force logout result" << result;
+    if (result.isEmpty()) {
+        view.enableLocationButton();
+        return Registered;
+    }
+    if (isReconnect)
+        return OtherSessionKept;
+    view.forceLogoutFailed(result);
+    retry = true;
+    return NotConnected;
+}
+
+void SessionControl::establishConnections()
+{
+    connect(maincom, &clientcomm::ConnOpen, this, &SessionControl::Connected);
+    connect(maincom, &clientcomm::ForceReconnect, this, &SessionControl::ForceReconnect);
+    connect(maincom, &clientcomm::incomingAlert, this, &SessionControl::incomingAlert);
+    connect(maincom, &clientcomm::ForceLogout, this, [this]() { view.relaunchNoRelog(); });
+    connect(maincom, &clientcomm::setLoadIcon, this, [this](bool b) { view.setLoadIcon(b); });
+    connect(maincom, &clientcomm::clearError, this, &SessionControl::clearError);
+    connect(maincom, &clientcomm::ConnGeneralFail, this, &SessionControl::ConnFail);
+    jlog() << "Cconnections established";
+}
+
+void SessionControl::disestablishConnections()
+{
+    if (!maincom)
+        return;
+    disconnect(maincom, nullptr, this, nullptr);
+    maincom->deleteLater();
+    maincom = nullptr;
+    jlog() << "Cconnections disestablished";
+}
+
+void SessionControl::Connected()
+{
+    jlog() << "Server connection open.";
+    view.enableLocationButton();
+}
+
+void SessionControl::ConnFail(QString reason)
+{
+    jlog() << "Registered connection fail";
+    if ((svar::FirstLogin && reason != QLatin1String("Not responding")) || connError) {
+        jlog() << "....... ignored";
+        return;
+    }
+    view.setConnectionErrorReason(reason);
+    connError = true;
+    jlog() << "Active error" << "true";
+    view.setLoadIcon(true);
+    reconnectAttempts = 0;
+    reconnectTick->start();
+    setState(State::Reconnecting);
+}
+
+void SessionControl::reconnectTimerOut()
+{
+    reconnectTick->stop();
+    if (!connError)
+        return;
+    jlog() << "Reconnect Timer Out";
+    const int result = c_initConnection(true);
+    jlog() << "Connection result" << result;
+    if (result == Registered) {
+        reconnected = true;
+        configureScript();
+        return;
+    }
+    if (result == OtherSessionKept && maincom)
+        maincom->sendJson(QStringLiteral("forceLogout"), QJsonObject(), false);
+    if (reconnectAttempts == 2 && !view.hasLoginCard() && !svar::np_ss.flag(gset::NoConnFail)) {
+        view.showConnectionError();
+        view.setLoadIcon(false);
+    }
+    ++reconnectAttempts;
+    // The attempt may have cleared the error when its socket opened; the
+    // cycle goes on until a connection succeeds, whatever the failure.
+    connError = true;
+    reconnectTick->start();
+}
+
+void SessionControl::ForceReconnect()
+{
+    jlog() << "Forcing a reconnect";
+    if (maincom)
+        maincom->Disconnect();
+    connError = true;
+    setState(State::Reconnecting);
+    reconnectTimerOut();
+}
+
+void SessionControl::clearError()
+{
+    jlog() << "Clear Connection Error";
+    connError = false;
+    view.setLoadIcon(false);
+    if (view.hideConnectionError())
+        jlog() << "Clear Connection Error";
+}
+
+void SessionControl::Ping()
+{
+    jlog() << "Ping out";
+    if (maincom)
+        maincom->runConnTest();
+    view.blinkStatusDot(connError);
+    armedGroupId.clear();
+    if (svar::FloodModeOn) {
+        svar::np_ss.reload();
+        if (svar::np_ss.flag(gset::floodReset)) {
+            jlog() << "Killing popups";
+            view.killPopups();
+        }
+    }
+}
