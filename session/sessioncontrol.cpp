@@ -189,7 +189,14 @@ void SessionControl::configureScript()
 void SessionControl::finishConnectScript()
 {
     jlog() << svar::clientHandlerAddr << svar::current_site.jclih;
-    if (svar::clientHandlerAddr != svar::current_site.jclih) {
+    // A site without a client handler can never be reached.
+    if (svar::current_site.jclih.isEmpty()) {
+        view.fatalError(QStringLiteral("No JCLH Addr"));
+        return;
+    }
+    // A link whose registration was refused (the other session was kept)
+    // must register again before the setup can complete.
+    if (svar::clientHandlerAddr != svar::current_site.jclih || !linkRegistered) {
         svar::clientHandlerAddr = svar::current_site.jclih;
         jlog() << svar::clientHandlerAddr;
         setState(State::Connecting);
@@ -206,12 +213,9 @@ void SessionControl::finishConnectScript()
             setupRunning = false;
             return;
         }
-    } else if (svar::clientHandlerAddr.isEmpty()) {
-        view.fatalError(QStringLiteral("No JCLH Addr"));
-        return;
     } else if (!reconnected && maincom) {
         maincom->sendJson(QStringLiteral("location"),
-                          QJsonObject{{QStringLiteral("locationID"), svar::current_location.id}},
+                          QJsonObject {{QStringLiteral("locationID"), svar::current_location.id}},
                           true);
     }
     reconnected = false;
@@ -249,10 +253,17 @@ void SessionControl::replaceLink()
 int SessionControl::c_initConnection(bool isReconnect)
 {
     jlog() << "Init Connection!";
+    linkRegistered = false;
     if (!isReconnect || !maincom)
         replaceLink();
-    const QPointer<clientcomm> link = maincom;
-    if (!link->AttemptConnect())
+    const int result = connectAndRegister(maincom, isReconnect);
+    linkRegistered = result == Registered;
+    return result;
+}
+
+int SessionControl::connectAndRegister(const QPointer<clientcomm> &link, bool isReconnect)
+{
+    if (!link->AttemptConnect() || !link)
         return NotConnected;
     connError = false;
     pingTick->start();
@@ -260,6 +271,7 @@ int SessionControl::c_initConnection(bool isReconnect)
     int key = -1;
     waiter::Wait keyWait;
     keyWait.on(link.data(), &clientcomm::keyResult, [&](int r) { key = r; });
+    keyWait.on(link.data(), &clientcomm::ConnGeneralFailN);
     keyWait.on(link.data(), &QObject::destroyed);
     if (!keyWait.run(times.keyWait) || key != 0) {
         // Close the socket, so that the next attempt gets a fresh key.
@@ -274,8 +286,8 @@ int SessionControl::registerLink(const QPointer<clientcomm> &link, bool isReconn
 {
     for (;;) {
         link->sendJson(QStringLiteral("connect"),
-                       QJsonObject{{QStringLiteral("locationID"), svar::current_location.id},
-                                   {QStringLiteral("version"), svar::appVersion}},
+                       QJsonObject {{QStringLiteral("locationID"), svar::current_location.id},
+                                    {QStringLiteral("version"), svar::appVersion}},
                        false);
         int code = -1;
         waiter::Wait wait;
@@ -292,8 +304,13 @@ int SessionControl::registerLink(const QPointer<clientcomm> &link, bool isReconn
         }
         if (code == 3)
             return NotConnected;
-        if (code != 2)
+        if (code != 2) {
+            // Refused: ask again after a pause, not as fast as the server answers.
+            waiter::pause(times.loginRetryPause);
+            if (!link || !link->isConnectedToServer())
+                return NotConnected;
             continue;
+        }
         bool retry = false;
         const int result = forceLogoutOther(link, isReconnect, retry);
         if (!retry)
@@ -307,7 +324,9 @@ int SessionControl::registerLink(const QPointer<clientcomm> &link, bool isReconn
 int SessionControl::forceLogoutOther(const QPointer<clientcomm> &link, bool isReconnect,
                                      bool &retry)
 {
-    jlog() << "false" << "false" << "false" << (isReconnect ? "true" : "false");
+    jlog() << "false"
+           << "false"
+           << "false" << (isReconnect ? "true" : "false");
     if (!isReconnect && !view.askForceLogout()) {
         jlog() << "Force logout declined!";
         ignoreAutoLogin = true;
@@ -320,8 +339,10 @@ int SessionControl::forceLogoutOther(const QPointer<clientcomm> &link, bool isRe
     QString result;
     waiter::Wait done;
     done.on(link.data(), &clientcomm::ForceLogoutDone, [&](const QString &r) { result = r; });
-    // After a network restore the link reports the logout as ConnOpen().
-    done.on(link.data(), &clientcomm::ConnOpen, [&]() { result.clear(); });
+    // After a network restore the link reports the logout's answer as
+    // ConnOpen() and drops its result: that is no proof of success.
+    done.on(link.data(), &clientcomm::ConnOpen,
+            [&]() { result = QStringLiteral("No result after the network was restored"); });
     done.on(link.data(), &clientcomm::ConnGeneralFailN);
     done.on(link.data(), &QObject::destroyed);
     done.run(-1);
@@ -370,13 +391,17 @@ void SessionControl::Connected()
 void SessionControl::ConnFail(QString reason)
 {
     jlog() << "Registered connection fail";
-    if ((svar::FirstLogin && reason != QLatin1String("Not responding")) || connError) {
+    // While the reconnect cycle runs, the failure of one of its own attempts
+    // is that attempt's result, not a new loss of the link.
+    if ((svar::FirstLogin && reason != QLatin1String("Not responding")) || connError
+        || current == State::Reconnecting) {
         jlog() << "....... ignored";
         return;
     }
     view.setConnectionErrorReason(reason);
     connError = true;
-    jlog() << "Active error" << "true";
+    jlog() << "Active error"
+           << "true";
     view.setLoadIcon(true);
     reconnectAttempts = 0;
     reconnectTick->start();
@@ -386,7 +411,9 @@ void SessionControl::ConnFail(QString reason)
 void SessionControl::reconnectTimerOut()
 {
     reconnectTick->stop();
-    if (!connError)
+    // A pong clears the error, but a link the server has not registered
+    // (the other session was kept) still needs the cycle.
+    if (!connError && linkRegistered)
         return;
     jlog() << "Reconnect Timer Out";
     const int result = c_initConnection(true);

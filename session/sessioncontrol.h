@@ -36,7 +36,8 @@ public:
     Q_ENUM(State)
 
     // Every timing of the session; tests shorten them.
-    struct Timings {
+    struct Timings
+    {
         int ping = 2500;             // heartbeat, status dot, quick-send reset
         int reconnect = 10000;       // pause between reconnect attempts
         int keyWait = 10000;         // the session key must arrive within this
@@ -120,6 +121,7 @@ private:
     bool runLoginLoop(int &type, SessionView::Credentials &cred);
     void saveManualLogin(const SessionView::Credentials &cred);
     void replaceLink();
+    int connectAndRegister(const QPointer<clientcomm> &link, bool isReconnect);
     int registerLink(const QPointer<clientcomm> &link, bool isReconnect);
     int forceLogoutOther(const QPointer<clientcomm> &link, bool isReconnect, bool &retry);
     void pickStationLocation();
@@ -134,6 +136,7 @@ private:
     int reconnectAttempts = 0;
     bool connError = false;
     bool reconnected = false;
+    bool linkRegistered = false; // the current link's "connect" was accepted
     bool setupRunning = false;
     bool ignoreAutoLogin = false;
     bool testMode = false;

@@ -403,8 +403,13 @@ QJsonObject ChHub::refuse(const QJsonObject &request)
 {
     const int ms = request.value("ms").toInt(10000);
     const QString site = request.value("site").toString();
+    const bool hangUp = request.value("mode").toString() == QLatin1String("hangup");
     for (ClientHandler *handler : handlers) {
-        if (site.isEmpty() || handler->siteId() == site)
+        if (!site.isEmpty() && handler->siteId() != site)
+            continue;
+        if (hangUp)
+            handler->hangUpFor(ms);
+        else
             handler->refuseFor(ms);
     }
     return {{"ok", true}, {"ms", ms}};

@@ -39,6 +39,16 @@ void ClientHandler::refuseFor(int ms)
     });
 }
 
+void ClientHandler::hangUpFor(int ms)
+{
+    const int generation = ++hangUpGeneration;
+    hangingUp = ms > 0;
+    QTimer::singleShot(qMax(ms, 0), this, [this, generation]() {
+        if (generation == hangUpGeneration)
+            hangingUp = false;
+    });
+}
+
 void ClientHandler::listenAgain()
 {
     if (!server.listen(QHostAddress::LocalHost, quint16(boundPort))) {
@@ -54,6 +64,13 @@ void ClientHandler::listenAgain()
 
 void ClientHandler::takePending()
 {
-    while (QTcpSocket *socket = server.nextPendingConnection())
+    while (QTcpSocket *socket = server.nextPendingConnection()) {
+        if (hangingUp) {
+            simlog::line(QStringLiteral("client handler %1 hangs up on a connection").arg(site));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         emit accepted(this, socket);
+    }
 }

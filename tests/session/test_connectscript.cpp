@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QtTest>
 #include <memory>
@@ -51,6 +52,10 @@ private slots:
     void supervisionTest_data();
     void supervisionTest();
     void locationButtonRespectsDisableLoc();
+    void handlerHangingUpCountsAsRefused();
+    void refusedRegistrationWaitsBeforeAskingAgain();
+    void siteWithoutHandlerIsFatal();
+    void forcedLogoutAfterRestoreIsNoSuccess();
     void lifecycleOfAManualLogin();
     void lifecycleOfALostLink();
     void lifecycleOfARefusedAutomaticLogin();
@@ -408,6 +413,9 @@ void ConnectScriptTest::alreadyLoggedInDeclined()
     QCOMPARE(log.count("Login type chosen 1"), 1); // the first round
     QCOMPARE(log.count("Login type chosen 3"), 1); // after the decline
     QVERIFY(log.contains("Setup completed"));
+    // The second pass registers again: the server holds a registered session.
+    QTRY_COMPARE(registeredCount("site-north"), 1);
+    QVERIFY(signalsFrom(lastConnection()).contains("connect"));
 }
 
 void ConnectScriptTest::alreadyLoggedInAccepted()
@@ -585,6 +593,116 @@ void ConnectScriptTest::locationButtonRespectsDisableLoc()
     QVERIFY(!button->isEnabled());
 }
 
+void ConnectScriptTest::handlerHangingUpCountsAsRefused()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QTRY_COMPARE(registeredCount(), 1);
+
+    LogCapture log;
+    QVERIFY(sim->ch("refuse", {{"ms", 2500}, {"mode", "hangup"}}).ok());
+    QVERIFY(sim->ch("drop", {}).ok());
+    // Every attempt is accepted and hung up on: the third failed retry
+    // shows the popup, as for a refused connection.
+    QTRY_VERIFY_WITH_TIMEOUT(errorPopup->isVisible(), 5000);
+    QCOMPARE(log.count("Reconnect Timer Out"), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(window->session()->state() == SessionControl::State::Ready, 15000);
+    QVERIFY(!errorPopup->isVisible());
+    QTRY_VERIFY(!window->findChild<QLabel *>("loadLabel")->isVisible());
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::refusedRegistrationWaitsBeforeAskingAgain()
+{
+    QVERIFY(sim->ch("answers", {{"connect", "connectError"}, {"count", 2}}).ok());
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    SessionControl::Timings t = window->session()->timings();
+    t.loginRetryPause = 400;
+    window->session()->setTimings(t);
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    QElapsedTimer clock;
+    clock.start();
+    window->start();
+    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+    QVERIFY(clock.elapsed() >= 800);
+    QCOMPARE(signalsFrom(lastConnection()).count("connect"), 3);
+    QCOMPARE(registeredCount("site-north"), 1);
+}
+
+void ConnectScriptTest::siteWithoutHandlerIsFatal()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+
+    // The next sites answer names South Campus without a client handler.
+    const QJsonArray sites {
+        QJsonObject {{"id", "site-north"},
+                     {"name", "North Campus"},
+                     {"jclih", sim->clientHandlerAddress("site-north")}},
+        QJsonObject {{"id", "site-south"}, {"name", "South Campus"}, {"jclih", ""}}};
+    const QByteArray literal
+        = QJsonDocument(
+              QJsonArray {QString::fromUtf8(QJsonDocument(sites).toJson(QJsonDocument::Compact))})
+              .toJson(QJsonDocument::Compact)
+              .mid(1)
+              .chopped(1);
+    QVERIFY(
+        sim->failNext("sites/GetSites", 1, "body", 200, {{"body", QString::fromUtf8(literal)}}));
+    LogCapture log;
+    answers << std::make_shared<WhenReady>([this]() { return visibleCard(6) != nullptr; },
+                                           [this]() { click(visibleCard(6), "btnExitNo_2"); });
+    QMetaObject::invokeMethod(window, "setLocation");
+    settings *card = visibleCard(5);
+    QVERIFY(card);
+    auto *siteBox = card->findChild<QComboBox *>("cmbSites");
+    siteBox->setCurrentIndex(siteBox->findText("South Campus"));
+    auto *locationBox = card->findChild<QComboBox *>("cmbLocations");
+    locationBox->setCurrentIndex(locationBox->findText("Gym"));
+    click(card, "btnLocationOK");
+    QTRY_COMPARE(exits, QList<int> {1});
+    QVERIFY(log.contains("Fatal error: No JCLH Addr"));
+    QVERIFY(!log.contains("Not responding"));
+}
+
+void ConnectScriptTest::forcedLogoutAfterRestoreIsNoSuccess()
+{
+    auto networkUp = std::make_shared<bool>(true);
+    const auto prepared = SessionControl::linkPrepared;
+    const auto restore = qScopeGuard([prepared]() { SessionControl::linkPrepared = prepared; });
+    SessionControl::linkPrepared = [prepared, networkUp](clientcomm *link) {
+        prepared(link);
+        link->setNetworkCheck([networkUp]() { return *networkUp; });
+    };
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    SessionControl::Timings t = window->session()->timings();
+    t.reconnect = 1500; // the restore is seen well before the reconnect
+    window->session()->setTimings(t);
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QTRY_COMPARE(registeredCount(), 1);
+
+    LogCapture log;
+    *networkUp = false;
+    QTRY_VERIFY(log.contains("** NETWORK LOST **"));
+    *networkUp = true;
+    QTRY_VERIFY(log.contains("Network restored! Attempting reconnect"));
+    // The reconnect finds this user logged in elsewhere, and the forced
+    // logout of the other session fails.
+    QVERIFY(sim->ch("answers",
+                    {{"connect", "alreadyLoggedIn"}, {"forceLogoutResult", "failed"}, {"count", 1}})
+                .ok());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Force logout result"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
 void ConnectScriptTest::recordStates()
 {
     connect(window->session(), &SessionControl::stateChanged, this,
@@ -600,8 +718,8 @@ void ConnectScriptTest::lifecycleOfAManualLogin()
     recordStates();
     answerLogin("alice", "alice-pw", "DEMO", false);
     window->start();
-    QCOMPARE(states, (QList<State>{State::LoggingIn, State::Configuring, State::Connecting,
-                                   State::BuildingBar, State::Ready}));
+    QCOMPARE(states, (QList<State> {State::LoggingIn, State::Configuring, State::Connecting,
+                                    State::BuildingBar, State::Ready}));
     QCOMPARE(registeredCount("site-north"), 1);
 }
 
@@ -616,8 +734,8 @@ void ConnectScriptTest::lifecycleOfALostLink()
     QVERIFY(sim->ch("refuse", {{"ms", 500}}).ok());
     QVERIFY(sim->ch("drop", {}).ok());
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 4 && states.last() == State::Ready, 15000);
-    QCOMPARE(states, (QList<State>{State::Reconnecting, State::Configuring, State::BuildingBar,
-                                   State::Ready}));
+    QCOMPARE(states, (QList<State> {State::Reconnecting, State::Configuring, State::BuildingBar,
+                                    State::Ready}));
     QTRY_COMPARE(registeredCount(), 1);
 }
 
@@ -637,8 +755,8 @@ void ConnectScriptTest::lifecycleOfARefusedAutomaticLogin()
                                            });
     answerLogin("bob", "bob-pw", "DEMO", false);
     window->start();
-    QCOMPARE(states, (QList<State>{State::LoggingIn, State::Configuring, State::Connecting,
-                                   State::BuildingBar, State::Ready}));
+    QCOMPARE(states, (QList<State> {State::LoggingIn, State::Configuring, State::Connecting,
+                                    State::BuildingBar, State::Ready}));
     QCOMPARE(registeredCount("site-north"), 1);
 }
 
