@@ -6,6 +6,7 @@
 //   jorvessen-render OUTPUT_FOLDER
 #include "core/paths.h"
 #include "core/svar.h"
+#include "render_alertpopup.h"
 #include "render_bar.h"
 #include "session/MainWindow.h"
 #include "settings/advanced_options.h"
@@ -205,5 +206,6 @@ int main(int argc, char *argv[])
     renderAdvancedOptions();
     renderTrayMenu();
     failures += renderBarScreens(outputDir);
+    failures += renderAlertPopupScreens(outputDir);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,80 @@
+#include "render_alertpopup.h"
+#include "alerts/alert_popup.h"
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+
+namespace {
+
+// A 64 x 64 group icon: a coloured rounded square with a white flame.
+QPixmap fireIcon()
+{
+    QPixmap icon(64, 64);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd3, 0x2f, 0x2f));
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    QPainterPath flame;
+    flame.moveTo(32, 10);
+    flame.cubicTo(50, 28, 48, 52, 32, 54);
+    flame.cubicTo(16, 52, 14, 30, 32, 10);
+    painter.setBrush(Qt::white);
+    painter.drawPath(flame);
+    return icon;
+}
+
+alert_info sampleAlert()
+{
+    alert_info alert;
+    alert.initid = QStringLiteral("i-render");
+    alert.clientname = QStringLiteral("Bob Hansen");
+    alert.alertgroupname = QStringLiteral("Fire Alert");
+    alert.sitename = QStringLiteral("Headquarters");
+    alert.locationname = QStringLiteral("Front Desk");
+    alert.time = QStringLiteral("06/05/18 01:45 PM");
+    alert.message = QStringLiteral("Smoke in the east stairwell, leave by the west exit.");
+    return alert;
+}
+
+int save(QWidget *widget, const QString &outputDir, const QString &name)
+{
+    widget->show();
+    QApplication::processEvents();
+    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = widget->grab().save(file);
+    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
+    return ok ? 0 : 1;
+}
+
+int render(const alert_info &alert, bool old, const QString &outputDir, const QString &name,
+           bool lit = false)
+{
+    alert_popup popup(nullptr, alert, fireIcon(), old, false);
+    if (lit)
+        popup.flasherTimerTick();
+    return save(&popup, outputDir, name);
+}
+
+} // namespace
+
+int renderAlertPopupScreens(const QString &outputDir)
+{
+    const alert_info alert = sampleAlert();
+    int failures = render(alert, false, outputDir, QStringLiteral("alert_popup"));
+    failures += render(alert, false, outputDir, QStringLiteral("alert_popup_flashing"), true);
+    failures += render(alert, true, outputDir, QStringLiteral("alert_popup_old"));
+
+    alert_info wide = alert;
+    wide.alertgroupname = QStringLiteral("Hazardous Material Spill Alert");
+    wide.confbridge = QStringLiteral("Conference bridge 555-0100, code 4417");
+    wide.message = QStringLiteral("<b>Not bold</b> <a href=\"http://example.invalid\">no link</a>");
+    failures += render(wide, false, outputDir, QStringLiteral("alert_popup_long_title"));
+
+    alert_info chat = alert;
+    chat.chat = true;
+    failures += render(chat, false, outputDir, QStringLiteral("alert_popup_chat"));
+    return failures;
+}
