@@ -1,0 +1,18 @@
+#include "bar/quicksend.h"
+
+bool QuickSend::click(const QString &groupId)
+{
+    if (armed && armedId == groupId) {
+        tick();
+        return true;
+    }
+    armed = true;
+    armedId = groupId;
+    return false;
+}
+
+void QuickSend::tick()
+{
+    armed = false;
+    armedId.clear();
+}
