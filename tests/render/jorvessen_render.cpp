@@ -8,6 +8,7 @@
 #include "core/svar.h"
 #include "render_alertpopup.h"
 #include "render_bar.h"
+#include "render_sendalert.h"
 #include "session/MainWindow.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
@@ -207,5 +208,6 @@ int main(int argc, char *argv[])
     renderTrayMenu();
     failures += renderBarScreens(outputDir);
     failures += renderAlertPopupScreens(outputDir);
+    failures += renderSendAlertScreens(outputDir);
     return failures == 0 ? 0 : 1;
 }
