@@ -90,6 +90,7 @@ void MainWindow::dimUI()
     else
         show();
     checkWindowPosition();
+    checkOpenAlertGroup();
     jlog() << "dimUI complete";
 }
 

@@ -57,7 +57,9 @@ MainWindow::MainWindow(QWidget *parent)
     errorPopup = new error_popup(nullptr, QString());
 
     control = new SessionControl(this, *this);
+    connect(control, &SessionControl::LocationSet, this, &MainWindow::showNewLocationInDialog);
     connect(control, &SessionControl::LocationSet, this, &MainWindow::LocationSet);
+    connect(this, &MainWindow::AlertClicked, this, &MainWindow::newAlert);
     connect(control, &SessionControl::incomingAlert, this, &MainWindow::incomingAlert);
 }
 
@@ -107,12 +109,18 @@ void MainWindow::buildTrayMenu()
     trayIcon->setIcon(QIcon(QStringLiteral(":/icons/menuicon_mac.png")));
 }
 
-void MainWindow::start() { control->start(); }
+void MainWindow::start()
+{
+    control->start();
+}
 
 // The relog-on-cancel switch is accepted and has no effect.
 void MainWindow::setAutoRelog() { }
 
-void MainWindow::setIgnoreAutoLogin() { control->setIgnoreAutoLogin(); }
+void MainWindow::setIgnoreAutoLogin()
+{
+    control->setIgnoreAutoLogin();
+}
 
 void MainWindow::setTestMode(QString ip, QString port, QString fail)
 {
@@ -211,11 +219,20 @@ void MainWindow::AppExit(bool Failure)
     terminator(Failure ? 1 : 0);
 }
 
-void MainWindow::SetReceiveOnly(bool recvmode) { svar::setReceiveOnly(recvmode); }
+void MainWindow::SetReceiveOnly(bool recvmode)
+{
+    svar::setReceiveOnly(recvmode);
+}
 
-void MainWindow::exitApplication(bool failure) { AppExit(failure); }
+void MainWindow::exitApplication(bool failure)
+{
+    AppExit(failure);
+}
 
-void MainWindow::relaunchNoRelog() { RebootApp_NoRelog(); }
+void MainWindow::relaunchNoRelog()
+{
+    RebootApp_NoRelog();
+}
 
 bool MainWindow::QStringtoBool(QString input)
 {

@@ -15,9 +15,12 @@
 #include <functional>
 
 class settings;
+class sendalert;
 
-// The current login dialog (or "logged in elsewhere" card).
+// The current login dialog (or "logged in elsewhere" card), and the open
+// send-alert dialog.
 extern QPointer<settings> loginbox;
+extern QPointer<sendalert> newalert;
 class QSignalMapper;
 struct alert_group;
 
@@ -69,6 +72,8 @@ public slots:
     void dimUI();
     bool downloadFile(QString url, QString filepath, QString filename);
     void setLocation();
+    void newAlert(QString alertgroupid);
+    void newAlertClosed();
 
 private slots:
     void menuSettingsClick();
@@ -145,6 +150,9 @@ private:
     // of the process as a failure.
     void fatalBuildError(const QString &text);
 
+    void quickSend(const alert_group &group);
+    void showNewLocationInDialog();
+    void checkOpenAlertGroup();
     void seedSettings();
     void buildTrayMenu();
     void relaunch(const char *logLine, const QStringList &arguments);
@@ -159,6 +167,7 @@ private:
     int dragY = 0;
     bool dragging = false;
     bool settingsOpen = false;
+    bool newAlertOpen = false;
     QPointer<settings> alreadyLoggedInCard;
     QList<QWidget *> barWidgets; // buttons and silent markers of the last build
     QSignalMapper *buttonMapping = nullptr;

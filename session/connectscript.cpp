@@ -16,17 +16,50 @@ void MainWindow::c_connectScript(bool changeUser, bool isReconnect)
 {
     control->c_connectScript(changeUser, isReconnect);
 }
-void MainWindow::configureScript() { control->configureScript(); }
-void MainWindow::finishConnectScript() { control->finishConnectScript(); }
-int MainWindow::c_initConnection(bool isReconnect) { return control->c_initConnection(isReconnect); }
-void MainWindow::establishConnections() { control->establishConnections(); }
-void MainWindow::disestablishConnections() { control->disestablishConnections(); }
-void MainWindow::Connected() { control->Connected(); }
-void MainWindow::ConnFail(QString reason) { control->ConnFail(reason); }
-void MainWindow::reconnectTimerOut() { control->reconnectTimerOut(); }
-void MainWindow::ForceReconnect() { control->ForceReconnect(); }
-void MainWindow::clearError() { control->clearError(); }
-void MainWindow::Ping() { control->Ping(); }
+void MainWindow::configureScript()
+{
+    control->configureScript();
+}
+void MainWindow::finishConnectScript()
+{
+    control->finishConnectScript();
+}
+int MainWindow::c_initConnection(bool isReconnect)
+{
+    return control->c_initConnection(isReconnect);
+}
+void MainWindow::establishConnections()
+{
+    control->establishConnections();
+}
+void MainWindow::disestablishConnections()
+{
+    control->disestablishConnections();
+}
+void MainWindow::Connected()
+{
+    control->Connected();
+}
+void MainWindow::ConnFail(QString reason)
+{
+    control->ConnFail(reason);
+}
+void MainWindow::reconnectTimerOut()
+{
+    control->reconnectTimerOut();
+}
+void MainWindow::ForceReconnect()
+{
+    control->ForceReconnect();
+}
+void MainWindow::clearError()
+{
+    control->clearError();
+}
+void MainWindow::Ping()
+{
+    control->Ping();
+}
 
 void MainWindow::prepareLoginCard()
 {
@@ -36,7 +69,10 @@ void MainWindow::prepareLoginCard()
     loginbox->move(positionCenter(loginbox->width(), loginbox->height()));
 }
 
-bool MainWindow::hasLoginCard() const { return !loginbox.isNull(); }
+bool MainWindow::hasLoginCard() const
+{
+    return !loginbox.isNull();
+}
 
 bool MainWindow::askLogin(Credentials &cred)
 {
@@ -139,9 +175,15 @@ void MainWindow::enableLocationButton()
         ui->btnLocation->setEnabled(true);
 }
 
-void MainWindow::buildBar() { dimUI(); }
+void MainWindow::buildBar()
+{
+    dimUI();
+}
 
-void MainWindow::fatalError(const QString &text) { fatalBuildError(text); }
+void MainWindow::fatalError(const QString &text)
+{
+    fatalBuildError(text);
+}
 
 void MainWindow::blinkStatusDot(bool connectionError)
 {
@@ -150,8 +192,9 @@ void MainWindow::blinkStatusDot(bool connectionError)
         ui->blinkingDot->show();
         waiter::pause(blink);
         ui->blinkingDot->hide();
-        ui->blinkingDot->setPixmap(QPixmap(svar::FirstLogin ? QStringLiteral(":/icons/redDot.png")
-                                                            : QStringLiteral(":/icons/greenDot.png")));
+        ui->blinkingDot->setPixmap(QPixmap(svar::FirstLogin
+                                               ? QStringLiteral(":/icons/redDot.png")
+                                               : QStringLiteral(":/icons/greenDot.png")));
     } else {
         ui->blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
         ui->blinkingDot->hide();
@@ -160,7 +203,10 @@ void MainWindow::blinkStatusDot(bool connectionError)
     }
 }
 
-void MainWindow::setConnectionErrorReason(const QString &reason) { errorPopup->setReason(reason); }
+void MainWindow::setConnectionErrorReason(const QString &reason)
+{
+    errorPopup->setReason(reason);
+}
 
 void MainWindow::showConnectionError()
 {
@@ -176,4 +222,7 @@ bool MainWindow::hideConnectionError()
     return true;
 }
 
-void MainWindow::killPopups() { emit KillPopups(); }
+void MainWindow::killPopups()
+{
+    emit KillPopups();
+}

@@ -20,9 +20,18 @@ void MainWindow::locationPicked(site chosenSite, location chosenLocation)
     control->locationPicked(chosenSite, chosenLocation);
 }
 
-void MainWindow::locationNotPicked() { control->locationNotPicked(); }
-void MainWindow::setLocation() { control->setLocation(); }
-void MainWindow::on_btnLocation_clicked() { setLocation(); }
+void MainWindow::locationNotPicked()
+{
+    control->locationNotPicked();
+}
+void MainWindow::setLocation()
+{
+    control->setLocation();
+}
+void MainWindow::on_btnLocation_clicked()
+{
+    setLocation();
+}
 
 void MainWindow::openLocationCard(bool forced, bool displayChanged)
 {

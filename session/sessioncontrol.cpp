@@ -461,7 +461,7 @@ void SessionControl::Ping()
     if (maincom)
         maincom->runConnTest();
     view.blinkStatusDot(connError);
-    armedGroupId.clear();
+    quick.tick();
     if (svar::FloodModeOn) {
         svar::np_ss.reload();
         if (svar::np_ss.flag(gset::floodReset)) {

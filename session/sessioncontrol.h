@@ -1,4 +1,5 @@
 #pragma once
+#include "bar/quicksend.h"
 #include "core/alert_info.h"
 #include "core/location.h"
 #include "core/site.h"
@@ -76,9 +77,8 @@ public:
     bool isTestMode() const { return testMode; }
     bool isAlwaysFail() const { return alwaysFail; }
     bool connectionError() const { return connError; }
-    // The group armed for a quick send; cleared by every ping.
-    QString armedGroup() const { return armedGroupId; }
-    void armGroup(const QString &id) { armedGroupId = id; }
+    // The quick send of silent groups; every ping disarms it.
+    QuickSend &quickSend() { return quick; }
 
     void setIgnoreAutoLogin() { ignoreAutoLogin = true; }
     void setTestMode(bool alwaysFailing);
@@ -144,5 +144,5 @@ private:
     bool pickerOpen = false;
     bool locationRequested = false;
     bool stationCardShown = false;
-    QString armedGroupId;
+    QuickSend quick;
 };

@@ -10,7 +10,8 @@
 class SessionView
 {
 public:
-    struct Credentials {
+    struct Credentials
+    {
         QString user;
         QString pass;
         QString custid;
