@@ -28,7 +28,6 @@ int run(const QStringList &arguments)
         svar::FloodModeOn = true;
         svar::user = sw.user;
         svar::pass = sw.pass;
-        svar::custid = svar::np_ss.text(gset::custID);
     }
 
     if (!sw.skipInstanceCheck && guard.hasPrevious(ServerName, arguments)) {
@@ -45,13 +44,16 @@ int run(const QStringList &arguments)
     font.setPixelSize(AppFontPixelSize);
     QApplication::setFont(font);
 
+    // The window seeds the settings file from the bundle's defaults: what
+    // the switches write and read of it comes after that.
+    MainWindow window;
+    if (sw.flood && sw.error.isEmpty())
+        svar::custid = svar::np_ss.text(gset::custID);
     if (sw.supervision) {
         svar::np_ss.setValue(gset::ip, sw.address);
         svar::np_ss.setValue(gset::port, sw.port);
         svar::np_ss.setValue(gset::dogTest, 1);
     }
-
-    MainWindow window;
     if (sw.relogOnCancel)
         window.setAutoRelog();
     if (sw.ignoreAutoLogin)
