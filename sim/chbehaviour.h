@@ -1,6 +1,7 @@
 #pragma once
 // How the client handlers misbehave, as scripted through the control
 // interface. Lives in the hub, on the main thread.
+#include <QList>
 #include <QString>
 
 struct ChBehaviour
@@ -17,8 +18,9 @@ struct ChBehaviour
 
     // The key hand-over of the next connections.
     int keyFaultCount = 0;
-    QString keyFaultMode; // "length" (a key of keyFaultLength bytes), "none", "garbage"
+    QString keyFaultMode; // "normal", "length" (a key of keyFaultLength bytes), "none", "garbage"
     int keyFaultLength = 31;
+    QList<int> keySplitAt; // the key message is cut at these offsets, one write per piece
 
     // Scripted answers.
     int connectAnswerCount = 0;

@@ -224,6 +224,7 @@ ClientConnection::KeyPlan ChHub::takeKeyPlan()
         --behaviour.keyFaultCount;
         plan.mode = behaviour.keyFaultMode;
         plan.length = behaviour.keyFaultLength;
+        plan.splitAt = behaviour.keySplitAt;
     }
     return plan;
 }
@@ -357,16 +358,35 @@ QJsonObject ChHub::setNext(const QJsonObject &request)
     return {{"ok", true}, {"split", behaviour.splitNext}, {"coalesce", behaviour.coalesceNext}};
 }
 
+// "split_at": one offset or a rising list of them; absent means none.
+static bool splitOffsets(const QJsonValue &value, QList<int> *offsets)
+{
+    if (value.isUndefined())
+        return true;
+    const QJsonArray list = value.isArray() ? value.toArray() : QJsonArray {value};
+    for (const QJsonValue &offset : list) {
+        const int at = offset.toInt(0);
+        if (!offset.isDouble() || at < 1 || (!offsets->isEmpty() && at <= offsets->last()))
+            return false;
+        offsets->append(at);
+    }
+    return true;
+}
+
 QJsonObject ChHub::setKeys(const QJsonObject &request)
 {
     const QString mode = request.value("mode").toString("length");
-    if (mode != "length" && mode != "none" && mode != "garbage")
-        return failed("mode is \"length\", \"none\" or \"garbage\"");
+    if (mode != "normal" && mode != "length" && mode != "none" && mode != "garbage")
+        return failed("mode is \"normal\", \"length\", \"none\" or \"garbage\"");
     const int length = request.value("length").toInt(31);
     if (mode == "length" && (length < 1 || length > 4096))
         return failed("length out of range");
+    QList<int> splitAt;
+    if (!splitOffsets(request.value("split_at"), &splitAt))
+        return failed("split_at is an offset or a rising list of offsets, each at least 1");
     behaviour.keyFaultMode = mode;
     behaviour.keyFaultLength = length;
+    behaviour.keySplitAt = splitAt;
     behaviour.keyFaultCount = request.value("count").toInt(1);
     return {{"ok", true}};
 }

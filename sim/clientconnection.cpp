@@ -42,6 +42,22 @@ ClientConnection::ClientConnection(int id, const QString &siteId, QTcpSocket *tc
     connect(socket, &QTcpSocket::disconnected, this, &ClientConnection::socketGone);
 }
 
+// `bytes` in pieces cut at the rising `offsets` (those inside it).
+static QList<QByteArray> cutAt(const QByteArray &bytes, const QList<int> &offsets)
+{
+    QList<QByteArray> pieces;
+    int from = 0;
+    for (int at : offsets) {
+        if (at > from && at < bytes.size()) {
+            pieces.append(bytes.mid(from, at - from));
+            from = at;
+        }
+    }
+    if (from < bytes.size())
+        pieces.append(bytes.mid(from));
+    return pieces;
+}
+
 void ClientConnection::handOverKey(const KeyPlan &plan)
 {
     QByteArray wire;
@@ -54,13 +70,18 @@ void ClientConnection::handOverKey(const KeyPlan &plan)
         wire = AesCbc::encrypt(sessionKey, bootstrapKey, iv);
     }
     splitter.setKey(sessionKey, iv);
+    const QList<QByteArray> writes = cutAt(wire, plan.splitAt);
+    QJsonArray sizes;
+    for (const QByteArray &w : writes)
+        sizes.append(w.size());
     note({{"dir", "out"},
           {"kind", "key"},
           {"mode", plan.mode},
           {"key_length", keyLength},
-          {"bytes", wire.size()}});
-    if (!wire.isEmpty())
-        enqueue({wire});
+          {"bytes", wire.size()},
+          {"writes", sizes}});
+    if (!writes.isEmpty())
+        enqueue(writes);
 }
 
 void ClientConnection::sendText(const QByteArray &plain, const QString &kind,

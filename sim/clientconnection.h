@@ -20,6 +20,7 @@ public:
     {
         QString mode = QStringLiteral("normal"); // "normal", "length", "none", "garbage"
         int length = 32;
+        QList<int> splitAt; // offsets at which the key message is cut into writes
     };
     struct SendOptions
     {

@@ -853,6 +853,24 @@ private slots:
         QCOMPARE(next.takeKey().size(), 32);
     }
 
+    // The key message cut into writes of its own, each arriving as a read.
+    void splitKeyWrite()
+    {
+        QVERIFY(sim->ch("keys", {{"mode", "normal"}, {"split_at", QJsonArray {16, 32}}}).ok());
+        ChPeer peer(*sim);
+        QVERIFY(peer.open(sim->clientHandlerPort("site-north")));
+        peer.takeKey();
+        QCOMPARE(peer.keyMessage.size(), 16);
+        const QByteArray rest = peer.drain(500);
+        QCOMPARE(rest.size(), 32);
+        QCOMPARE(aes(peer.keyMessage + rest, peer.bootstrap, peer.iv, false).size(), 32);
+        const QJsonObject key
+            = sim->messages(sim->clients().last().toObject()["conn"].toInt()).first().toObject();
+        QCOMPARE(key["writes"].toArray(), (QJsonArray {16, 16, 16}));
+        QVERIFY(!sim->ch("keys", {{"mode", "normal"}, {"split_at", QJsonArray {32, 16}}}).ok());
+        QVERIFY(!sim->ch("keys", {{"mode", "normal"}, {"split_at", 0}}).ok());
+    }
+
     // Registration, a ping and its pong, and the record of what the server decrypted.
     void connectPingAndRecord()
     {
