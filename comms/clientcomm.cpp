@@ -212,8 +212,9 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
         break;
     case LinkFramer::Event::Partial:
         jlog() << "Waiting for data " << event.expected << event.present;
-        // Held unannounced bytes are passed on when the data timer runs out.
-        if (event.expected == 0 && !dataTimer->isActive())
+        // An announced message's timer runs from its announcement; a partial
+        // key message or held unannounced bytes are judged when it runs out.
+        if (!dataTimer->isActive())
             dataTimer->start();
         break;
     case LinkFramer::Event::Message: handleMessage(event.bytes, event.key); break;
@@ -226,6 +227,7 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
 
 void clientcomm::handleSessionKey(const QByteArray &key)
 {
+    dataTimer->stop(); // the key message is complete
     // The key itself never reaches the log.
     jlog() << "Received session AES key from server";
     if (key.size() == LinkFramer::SessionKeySize) {

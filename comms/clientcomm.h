@@ -30,7 +30,7 @@ public:
         int firstPing = 60000;       // from the connection opening to the first ping
         int pingInterval = 15000;    // from a pong (or a missed beat) to the next ping
         int pongDeadline = 5000;     // from a ping to its answer being overdue
-        int dataTimeout = 10000;     // the data timer: the rest of an announced message
+        int dataTimeout = 10000;     // the data timer: the rest of an announced or key message
         int decryptPause = 125;      // before a complete message is decrypted
         int forceLogoutPause = 2000; // before a "forceLogoutDone" is acted on
     };

@@ -56,13 +56,13 @@ QList<LinkFramer::Event> LinkFramer::feed(const QByteArray &read)
 {
     QList<Event> events;
     if (read.isEmpty()) {
-        if (buffer.isEmpty())
+        if (buffer.isEmpty() && keyMessage.isEmpty())
             events << makeEvent(Event::EmptyRead);
         return events;
     }
-    if (session.isEmpty())
-        return takeKeyMessage(read);
-    if (holding) {
+    if (session.isEmpty()) {
+        gatherKeyMessage(read, &events);
+    } else if (holding) {
         processHeld(read, &events);
     } else {
         buffer += read;
@@ -74,6 +74,10 @@ QList<LinkFramer::Event> LinkFramer::feed(const QByteArray &read)
 QList<LinkFramer::Event> LinkFramer::expire()
 {
     QList<Event> events;
+    if (!keyMessage.isEmpty()) {
+        judgeKeyMessage(&events);
+        return events;
+    }
     if (holding) {
         emitMessage(buffer.size(), &events);
         return events;
@@ -86,33 +90,48 @@ QList<LinkFramer::Event> LinkFramer::expire()
 
 void LinkFramer::resetStream()
 {
+    keyMessage.clear();
     buffer.clear();
     expected = 0;
     holding = false;
 }
 
-QList<LinkFramer::Event> LinkFramer::takeKeyMessage(const QByteArray &read)
+void LinkFramer::clearSessionKey()
 {
-    resetStream();
-    QList<Event> events;
+    session.clear();
+    keyMessage.clear();
+}
+
+void LinkFramer::gatherKeyMessage(const QByteArray &read, QList<Event> *events)
+{
+    if (keyMessage.isEmpty())
+        resetStream(); // a key message starts a new stream
+    keyMessage += read;
+    if (keyMessage.size() < KeyWireSize) {
+        *events << makeEvent(Event::Partial, KeyWireSize, keyMessage.size());
+        return;
+    }
+    const QByteArray key = BigAES::Decrypt(keyMessage.left(KeyWireSize), bootstrap, ivBytes);
+    if (key.size() != SessionKeySize) {
+        judgeKeyMessage(events);
+        return;
+    }
+    Event taken = makeEvent(Event::SessionKey);
+    taken.bytes = key;
+    session = key;
+    buffer = keyMessage.mid(KeyWireSize);
+    keyMessage.clear();
+    *events << taken;
+    process(events);
+}
+
+void LinkFramer::judgeKeyMessage(QList<Event> *events)
+{
     Event key = makeEvent(Event::SessionKey);
-    QByteArray rest;
-    if (read.size() > KeyWireSize) {
-        const QByteArray head = BigAES::Decrypt(read.left(KeyWireSize), bootstrap, ivBytes);
-        if (head.size() == SessionKeySize) {
-            key.bytes = head;
-            rest = read.mid(KeyWireSize);
-        }
-    }
-    if (rest.isEmpty())
-        key.bytes = BigAES::Decrypt(read, bootstrap, ivBytes);
+    key.bytes = BigAES::Decrypt(keyMessage, bootstrap, ivBytes);
+    keyMessage.clear();
     session = key.bytes;
-    events << key;
-    if (!rest.isEmpty()) {
-        buffer = rest;
-        process(&events);
-    }
-    return events;
+    *events << key;
 }
 
 void LinkFramer::process(QList<Event> *events)

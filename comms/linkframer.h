@@ -5,9 +5,11 @@
 // every read pattern can be fed to it directly.
 //
 // The stream, after the connection opens:
-//  - the first read is the session key, encrypted with the bootstrap key
-//    (48 bytes for a 32-byte key; when more arrives, 48 bytes that decrypt
-//    to a 32-byte key are taken and the rest goes on as stream data);
+//  - first comes the session key, encrypted with the bootstrap key: 48 bytes
+//    for a 32-byte key. It is gathered across reads; 48 bytes that decrypt
+//    to a 32-byte key are taken and what follows goes on as stream data.
+//    48 bytes that do not, or fewer when the data timer runs out, are the
+//    key message as it is: a wrong key;
 //  - a size announcement is ASCII digits: a read (or the rest of one) of
 //    digits alone, perhaps NUL-ended, as the server is meant to send it, or
 //    digits that run straight into the ciphertext they announce;
@@ -39,7 +41,8 @@ public:
             EmptyRead,    // a read delivered nothing while nothing was pending
             SessionKey,   // `bytes`: the decrypted key message (any length)
             Announcement, // `expected`: the announced ciphertext length
-            Partial,      // a message is incomplete: `expected` (0 unannounced), `present`
+            Partial,      // a message is incomplete: `expected` (0 unannounced, KeyWireSize
+                          // for the key message), `present`
             Message,      // `bytes`: one complete ciphertext; `key`: the session key it came under
             Timeout,      // expire() with nothing held: the announced message was dropped
         };
@@ -53,12 +56,14 @@ public:
     void setBootstrapKey(const QByteArray &key, const QByteArray &iv);
     QByteArray iv() const { return ivBytes; }
     QByteArray sessionKey() const { return session; }
-    void clearSessionKey() { session.clear(); }
+    // Forgets the key and any part of a key message.
+    void clearSessionKey();
 
     // One read of the socket.
     QList<Event> feed(const QByteArray &read);
-    // The data timer ran out: held unannounced bytes come out as a Message,
-    // otherwise the partial announced message is dropped (Timeout).
+    // The data timer ran out: a partial key message is judged as it is
+    // (SessionKey), held unannounced bytes come out as a Message, otherwise
+    // the partial announced message is dropped (Timeout).
     QList<Event> expire();
     // A new connection: nothing of the old stream is pending.
     void resetStream();
@@ -72,7 +77,9 @@ public:
     static bool isCompletePlaintext(const QByteArray &plain);
 
 private:
-    QList<Event> takeKeyMessage(const QByteArray &read);
+    void gatherKeyMessage(const QByteArray &read, QList<Event> *events);
+    // The gathered key message, decrypted whatever it holds, becomes the key.
+    void judgeKeyMessage(QList<Event> *events);
     void process(QList<Event> *events);
     void processHeld(const QByteArray &read, QList<Event> *events);
     bool takeAnnouncement(QList<Event> *events);
@@ -96,6 +103,7 @@ private:
     QByteArray bootstrap;
     QByteArray ivBytes;
     QByteArray session;
+    QByteArray keyMessage; // the key message gathered so far
     QByteArray buffer;
     int expected = 0;
     bool holding = false;

@@ -62,6 +62,7 @@ class FakeHandler : public QObject
     Q_OBJECT
 public:
     QByteArray nextKey; // key for the next connection; random when empty
+    QList<int> keyCuts; // the key message is written in pieces cut at these offsets
     bool answerPings = true;
     QByteArray sessionKey;
     int connections = 0;
@@ -138,7 +139,23 @@ private:
         connect(peer, &QTcpSocket::readyRead, this, &FakeHandler::readPeer);
         sessionKey = nextKey.isEmpty() ? randomKey() : nextKey;
         nextKey.clear();
-        write(BigAES::Encrypt(sessionKey, bootstrap(), iv()));
+        writeInPieces(BigAES::Encrypt(sessionKey, bootstrap(), iv()), keyCuts);
+    }
+
+    // Each piece a little after the one before, so that each arrives as a read.
+    void writeInPieces(const QByteArray &bytes, const QList<int> &cuts)
+    {
+        int from = 0;
+        int delay = 0;
+        for (int at : cuts + QList<int> {bytes.size()}) {
+            const QByteArray piece = bytes.mid(from, at - from);
+            if (delay == 0)
+                write(piece);
+            else
+                QTimer::singleShot(delay, this, [this, piece]() { write(piece); });
+            from = at;
+            delay += 40;
+        }
     }
 
     static QByteArray randomKey()
@@ -267,6 +284,8 @@ private slots:
     void handshakeAndEnvelope();
     void badKeyLength_data();
     void badKeyLength();
+    void keyOverSeveralReads_data();
+    void keyOverSeveralReads();
     void addressWithoutPort_data();
     void addressWithoutPort();
     void connectionRefused();
@@ -302,6 +321,7 @@ private slots:
     void sim_handshakeAndRegister();
     void sim_badKeyLength_data();
     void sim_badKeyLength();
+    void sim_keyOverTwoReads();
     void sim_alertAndAck();
     void sim_splitAndCoalesced_data();
     void sim_splitAndCoalesced();
@@ -387,6 +407,37 @@ void TestClientComm::badKeyLength()
     QCOMPARE(connectLink(), 2);
     QVERIFY(!link->isKeyAccepted());
     QVERIFY(log.contains("Bad AES key"));
+}
+
+// The key message gathered over the reads that bring it: the link takes the
+// server's key, so both directions decrypt.
+void TestClientComm::keyOverSeveralReads_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("32 + 16") << QList<int> {32};
+    QTest::newRow("16 + 16 + 16") << QList<int> {16, 32};
+    QTest::newRow("1 + 47") << QList<int> {1};
+    QTest::newRow("47 + 1") << QList<int> {47};
+}
+
+void TestClientComm::keyOverSeveralReads()
+{
+    QFETCH(QList<int>, cuts);
+    LogCapture log;
+    // Bytes 15 and 31 read as padding, so no first part decrypts to 32 bytes.
+    QByteArray key(32, '\x5a');
+    key[15] = key[31] = '\x01';
+    server->nextKey = key;
+    server->keyCuts = cuts;
+    QVERIFY(connected());
+    QVERIFY(link->isKeyAccepted());
+    QCOMPARE(log.count("Received session AES key from server"), 1);
+    QVERIFY(!log.contains("Bad AES key"));
+    QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
+    server->sendSignal("alert", {{"initid", "after-key"}});
+    QTRY_COMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.first().first().value<alert_info>().initid, QString("after-key"));
+    QTRY_COMPARE(server->signalsOf("alertack").size(), 1);
 }
 
 void TestClientComm::addressWithoutPort_data()
@@ -1091,6 +1142,22 @@ void TestClientComm::sim_badKeyLength()
     // The next connection gets a good key again.
     link->Disconnect();
     QCOMPARE(connectLink(), 0);
+}
+
+// The server's keys are random, and the first 32 bytes of about half of them
+// pass for a whole key: several connections, each of which must register.
+void TestClientComm::sim_keyOverTwoReads()
+{
+    REQUIRE_SIM();
+    const int connections = 8;
+    QVERIFY(sim->ch("keys", {{"mode", "normal"}, {"split_at", 32}, {"count", connections}}).ok());
+    for (int i = 0; i < connections; ++i) {
+        QVERIFY(simRegistered("cl-station"));
+        QVERIFY(sim->clients().last().toObject()["registered"].toBool());
+        const QJsonArray record = sim->messages(simConnection());
+        QCOMPARE(record.first().toObject()["kind"].toString(), QString("key"));
+        QCOMPARE(record.first().toObject()["writes"].toArray(), (QJsonArray {32, 16}));
+    }
 }
 
 void TestClientComm::sim_alertAndAck()

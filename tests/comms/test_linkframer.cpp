@@ -142,41 +142,61 @@ private slots:
 void TestLinkFramer::keyMessage_data()
 {
     QTest::addColumn<Reads>("reads");
+    QTest::addColumn<bool>("timerEnds"); // the data timer runs out after the reads
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<int>("keySize"); // of the key left stored; -1 when it is garbage
     const QByteArray key = keyCipher();
     const QByteArray a = alert("A");
-    QTest::newRow("32-byte key") << Reads {key} << QStringList {"key"} << 32;
-    QTest::newRow("31-byte key") << Reads {keyCipher(sessionKey.left(31))} << QStringList {"badkey"}
-                                 << 31;
-    QTest::newRow("33-byte key") << Reads {keyCipher(sessionKey + "!")} << QStringList {"badkey"}
-                                 << 33;
-    // A valid key is always 48 bytes: what follows it in the read is stream data.
+    QTest::newRow("32-byte key") << Reads {key} << false << QStringList {"key"} << 32;
+    // Fewer than 48 bytes may still grow into a key: judged when the timer ends.
+    QTest::newRow("31-byte key") << Reads {keyCipher(sessionKey.left(31))} << true
+                                 << QStringList {"part:48/32", "badkey"} << 31;
+    // 48 bytes that are no 32-byte key can never become one.
+    QTest::newRow("33-byte key") << Reads {keyCipher(sessionKey + "!")} << false
+                                 << QStringList {"badkey"} << 33;
+    // A valid key is always 48 bytes: what follows it is stream data.
     QTest::newRow("key with an announced alert in the same read")
-        << Reads {key + number(a.size()) + a}
+        << Reads {key + number(a.size()) + a} << false
         << QStringList {"key", QString("ann:%1").arg(a.size()), "msg:A"} << 32;
     QTest::newRow("key with a pong in the same read")
-        << Reads {key + pong()} << QStringList {"key", "pong"} << 32;
-    // Otherwise the first read is the key message, whatever it holds.
-    QTest::newRow("key split over two reads")
-        << Reads {key.left(20)} << QStringList {"badkey"} << 0;
+        << Reads {key + pong()} << false << QStringList {"key", "pong"} << 32;
+    QTest::newRow("key in reads of 32 and 16 bytes")
+        << Reads {key.left(32), key.mid(32)} << false << QStringList {"part:48/32", "key"} << 32;
+    QTest::newRow("key in reads of 1, 46 and 1 bytes")
+        << Reads {key.left(1), key.mid(1, 46), key.mid(47)} << false
+        << QStringList {"part:48/1", "part:48/47", "key"} << 32;
+    QTest::newRow("key split, its end in one read with a pong")
+        << Reads {key.left(20), key.mid(20) + pong()} << false
+        << QStringList {"part:48/20", "key", "pong"} << 32;
+    QTest::newRow("empty read inside the key message")
+        << Reads {key.left(32), QByteArray(), key.mid(32)} << false
+        << QStringList {"part:48/32", "key"} << 32;
+    // 20 bytes decrypt to nothing: no key, so the next read starts a new key message.
+    QTest::newRow("part of a key when the timer ends")
+        << Reads {key.left(20)} << true << QStringList {"part:48/20", "badkey"} << 0;
     QTest::newRow("33-byte key followed by data")
-        << Reads {keyCipher(sessionKey + "!") + a} << QStringList {"badkey"} << -1;
+        << Reads {keyCipher(sessionKey + "!") + a} << false << QStringList {"badkey"} << -1;
 }
 
 void TestLinkFramer::keyMessage()
 {
     QFETCH(Reads, reads);
+    QFETCH(bool, timerEnds);
     QFETCH(QStringList, events);
     QFETCH(int, keySize);
     LinkFramer framer;
     framer.setBootstrapKey(bootstrapKey, iv);
-    QCOMPARE(feedAll(&framer, reads), events);
+    QStringList seen = feedAll(&framer, reads);
+    if (timerEnds)
+        seen += describeAll(framer.expire());
+    QCOMPARE(seen, events);
     // A wrong key stays stored; no key at all leaves the next read to be the key.
     if (keySize >= 0)
         QCOMPARE(framer.sessionKey().size(), keySize);
     else
         QVERIFY(framer.sessionKey().size() != LinkFramer::SessionKeySize);
+    if (keySize == 0)
+        QCOMPARE(feedAll(&framer, {keyCipher()}), QStringList {"key"});
 }
 
 void TestLinkFramer::readPatterns_data()
