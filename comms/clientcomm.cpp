@@ -210,6 +210,10 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
         jlog() << "Expected buffer size" << event.expected;
         dataTimer->start();
         break;
+    case LinkFramer::Event::Oversized:
+        jwarn() << "Announced size too large, stream reset:" << event.expected;
+        dataTimer->stop();
+        break;
     case LinkFramer::Event::Partial:
         jlog() << "Waiting for data " << event.expected << event.present;
         // An announced message's timer runs from its announcement; a partial

@@ -182,6 +182,11 @@ bool LinkFramer::takeAnnouncement(QList<Event> *events)
     const int length = announcementLength(buffer, &size);
     if (length == 0)
         return false;
+    if (size > MaxAnnouncement) {
+        resetStream();
+        *events << makeEvent(Event::Oversized, size);
+        return true;
+    }
     buffer.remove(0, length);
     expected = size;
     *events << makeEvent(Event::Announcement, size);

@@ -12,7 +12,8 @@
 //    key message as it is: a wrong key;
 //  - a size announcement is ASCII digits: a read (or the rest of one) of
 //    digits alone, perhaps NUL-ended, as the server is meant to send it, or
-//    digits that run straight into the ciphertext they announce;
+//    digits that run straight into the ciphertext they announce. An
+//    announcement above MaxAnnouncement is garbage: the stream is reset;
 //  - an announcement above SmallAnnouncement frames exactly that many bytes;
 //    whatever follows starts the next message. Smaller announcements frame
 //    nothing: the data that follows is taken as it comes;
@@ -33,7 +34,8 @@ public:
     static constexpr int SessionKeySize = 32;
     static constexpr int SmallAnnouncement = 32; // announcements up to this frame nothing
     static constexpr int MaxAnnouncementDigits = 9;
-    static constexpr int MaxHeld = 1 << 20; // unannounced bytes held for completion
+    static constexpr int MaxAnnouncement = 1 << 20; // larger announcements are refused
+    static constexpr int MaxHeld = 1 << 20;         // unannounced bytes held for completion
 
     struct Event
     {
@@ -41,6 +43,7 @@ public:
             EmptyRead,    // a read delivered nothing while nothing was pending
             SessionKey,   // `bytes`: the decrypted key message (any length)
             Announcement, // `expected`: the announced ciphertext length
+            Oversized,    // `expected`: an announcement above MaxAnnouncement; stream reset
             Partial,      // a message is incomplete: `expected` (0 unannounced, KeyWireSize
                           // for the key message), `present`
             Message,      // `bytes`: one complete ciphertext; `key`: the session key it came under

@@ -297,6 +297,7 @@ private slots:
     void streamPatterns();
     void dataDuringPause();
     void incompleteAnnouncedMessage();
+    void oversizedAnnouncement();
     void emptyReadSendsRetry();
 
     void silentServerTimesOut();
@@ -326,6 +327,7 @@ private slots:
     void sim_splitAndCoalesced_data();
     void sim_splitAndCoalesced();
     void sim_incompleteAnnouncedMessage();
+    void sim_oversizedAnnouncement();
     void sim_garbageIgnored();
     void sim_silentServerTimesOut();
     void sim_dropAndReconnect();
@@ -661,6 +663,24 @@ void TestClientComm::incompleteAnnouncedMessage()
     QTRY_COMPARE(alerts.count(), 1);
     QTest::qWait(3 * quick().dataTimeout);
     QCOMPARE(reconnects.count(), 2);
+}
+
+// An announcement above 1 MiB is refused: no buffering, no reconnect, and
+// the next message is read as usual.
+void TestClientComm::oversizedAnnouncement()
+{
+    QVERIFY(connected());
+    LogCapture log;
+    QSignalSpy reconnects(link.get(), &clientcomm::ForceReconnect);
+    QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
+    server->writeEach({"2000000", QByteArray(4000, 'x')});
+    server->sendSignal("alert", {{"initid", "A"}});
+    QTRY_COMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.first().first().value<alert_info>().initid, QString("A"));
+    QVERIFY(log.contains("Announced size too large, stream reset: 2000000"));
+    QVERIFY(!log.contains("Expected buffer size 2000000"));
+    QTest::qWait(2 * quick().dataTimeout);
+    QCOMPARE(reconnects.count(), 0);
 }
 
 void TestClientComm::emptyReadSendsRetry()
@@ -1221,6 +1241,22 @@ void TestClientComm::sim_incompleteAnnouncedMessage()
             .ok());
     QTRY_COMPARE(reconnects.count(), 1);
     QVERIFY(log.contains("BUFFER TIMEOUT!"));
+}
+
+void TestClientComm::sim_oversizedAnnouncement()
+{
+    REQUIRE_SIM();
+    QVERIFY(simRegistered());
+    LogCapture log;
+    QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
+    QVERIFY(sim->ch("send",
+                    {{"to", simConnection()}, {"text", QString(3000, 'x')}, {"announce", 1048577}})
+                .ok());
+    const QString initid = sim->sendAlert({{"alertgroupid", "grp-fire"}})["initid"].toString();
+    QTRY_COMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.first().first().value<alert_info>().initid, initid);
+    QVERIFY(log.contains("Announced size too large, stream reset: 1048577"));
+    QVERIFY(link->isConnectedToServer());
 }
 
 void TestClientComm::sim_garbageIgnored()

@@ -84,6 +84,7 @@ QString describe(const LinkFramer::Event &event)
     case LinkFramer::Event::EmptyRead: return "empty";
     case LinkFramer::Event::SessionKey: return event.bytes == sessionKey ? "key" : "badkey";
     case LinkFramer::Event::Announcement: return QString("ann:%1").arg(event.expected);
+    case LinkFramer::Event::Oversized: return QString("oversized:%1").arg(event.expected);
     case LinkFramer::Event::Partial:
         return QString("part:%1/%2").arg(event.expected).arg(event.present);
     case LinkFramer::Event::Timeout: return "timeout";
@@ -269,6 +270,21 @@ void TestLinkFramer::readPatterns_data()
         << Reads {"xyz", a} << QStringList {"part:0/3", "raw:3", "msg:A"};
     QTest::newRow("zero announces nothing")
         << Reads {"0", a} << QStringList {"part:0/1", "raw:1", "msg:A"};
+
+    // Announcements above 1 MiB are garbage: the stream starts afresh.
+    const QByteArray max = alert("MAX", LinkFramer::MaxAnnouncement - 6);
+    QCOMPARE(max.size(), LinkFramer::MaxAnnouncement);
+    QTest::newRow("announcement of 1 MiB")
+        << Reads {number(LinkFramer::MaxAnnouncement), max}
+        << QStringList {QString("ann:%1").arg(LinkFramer::MaxAnnouncement), "msg:MAX"};
+    QTest::newRow("announcement above 1 MiB")
+        << Reads {number(LinkFramer::MaxAnnouncement + 1), a}
+        << QStringList {QString("oversized:%1").arg(LinkFramer::MaxAnnouncement + 1), "msg:A"};
+    QTest::newRow("nine-digit announcement")
+        << Reads {"999999999", a} << QStringList {"oversized:999999999", "msg:A"};
+    QTest::newRow("announcement above 1 MiB joined to ciphertext")
+        << Reads {number(LinkFramer::MaxAnnouncement + 16) + a, b}
+        << QStringList {QString("oversized:%1").arg(LinkFramer::MaxAnnouncement + 16), "msg:B"};
     QTest::newRow("empty read") << Reads {QByteArray()} << QStringList {"empty"};
 }
 
