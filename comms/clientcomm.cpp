@@ -100,11 +100,19 @@ bool clientcomm::AttemptConnect()
     // Data that arrives during the wait is handled once the caller has the
     // answer, so keyResult always comes after AttemptConnect has returned.
     connecting = true;
+    QPointer<clientcomm> self(this);
     socket->connectToHost(host, static_cast<quint16>(port), QIODevice::ReadWrite,
                           QAbstractSocket::AnyIPProtocol);
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        waiter::waitForAny(socket, &QTcpSocket::connected, &QAbstractSocket::errorOccurred,
-                           timing.connectWait);
+    if (self && socket->state() != QAbstractSocket::ConnectedState) {
+        waiter::Wait wait;
+        wait.on(socket, &QTcpSocket::connected);
+        wait.on(socket, &QAbstractSocket::errorOccurred);
+        wait.on(this, &QObject::destroyed);
+        wait.run(timing.connectWait);
+    }
+    // A handler inside the wait may have replaced the link.
+    if (!self)
+        return false;
     connecting = false;
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->abort();

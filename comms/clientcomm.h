@@ -55,9 +55,11 @@ public:
 
 public slots:
     // Connects within Timings::connectWait; false for a bad address, a
-    // refused connection or a wait that runs out. The key hand-over follows:
-    // keyResult is raised from the event loop after this has returned, never
-    // inside it, so a caller can start waiting for it afterwards.
+    // refused connection, a wait that runs out or the link deleted by a
+    // handler inside the wait (nothing of it is touched afterwards). The key
+    // hand-over follows: keyResult is raised from the event loop after this
+    // has returned, never inside it, so a caller can start waiting for it
+    // afterwards.
     bool AttemptConnect();
     // Closes the connection and forgets the session key.
     void Disconnect();

@@ -53,6 +53,45 @@ QByteArray alertText(const QString &initid, int length = 0)
     return text;
 }
 
+// A listener whose accept queue is full: a connection to it never
+// completes the handshake.
+class FullListener
+{
+public:
+    FullListener()
+        : fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(fd, 0) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        filler.connectToHost(QHostAddress::LocalHost, port);
+    }
+    ~FullListener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isFull()
+    {
+        return port != 0 && QTest::qWaitFor([this]() {
+                   return filler.state() == QAbstractSocket::ConnectedState;
+               });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+private:
+    int fd;
+    quint16 port = 0;
+    QTcpSocket filler;
+};
+
 } // namespace
 
 // The server side of the link, as the test needs it: hands over a session
@@ -290,6 +329,8 @@ private slots:
     void addressWithoutPort();
     void connectionRefused();
     void connectWaitRunsOut();
+    void linkDeletedDuringConnectWait_data();
+    void linkDeletedDuringConnectWait();
     void serverDropAndReconnect();
 
     void announcedMessageInThreeReads();
@@ -484,33 +525,47 @@ void TestClientComm::connectionRefused()
     QVERIFY(log.contains("Error: Connection refused"));
 }
 
-// A listener whose accept queue is full never completes the handshake.
 void TestClientComm::connectWaitRunsOut()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(fd >= 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0);
-    QVERIFY(::listen(fd, 0) == 0);
-    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-    const quint16 port = ntohs(address.sin_port);
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE(filler.state(), QAbstractSocket::ConnectedState);
-
+    FullListener listener;
+    QVERIFY(listener.isFull());
     clientcomm::Timings timings = quick();
     timings.connectWait = 300;
-    makeLink(QStringLiteral("127.0.0.1:%1").arg(port), timings);
+    makeLink(listener.address(), timings);
     QSignalSpy fails(link.get(), &clientcomm::ConnGeneralFail);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!link->AttemptConnect());
     QVERIFY(clock.elapsed() >= 270); // coarse timers may fire up to 5% early
     QCOMPARE(fails.count(), 0);      // a wait that runs out is only the answer false
-    ::close(fd);
+}
+
+// A handler that runs inside the connect wait and replaces the link: the
+// wait ends with the link, and nothing of it is touched afterwards.
+void TestClientComm::linkDeletedDuringConnectWait_data()
+{
+    QTest::addColumn<bool>("deleteLater");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("deleted later") << true;
+}
+
+void TestClientComm::linkDeletedDuringConnectWait()
+{
+    QFETCH(bool, deleteLater);
+    FullListener listener;
+    QVERIFY(listener.isFull());
+    clientcomm::Timings timings = quick();
+    timings.connectWait = 2000;
+    clientcomm *raw = makeLink(listener.address(), timings);
+    QPointer<clientcomm> watched(raw);
+    QTimer::singleShot(50, [this, deleteLater]() {
+        if (deleteLater)
+            link.release()->deleteLater();
+        else
+            link.reset();
+    });
+    QVERIFY(!raw->AttemptConnect());
+    QVERIFY(!watched);
 }
 
 // A dropped connection raises the failure signals; the same object
