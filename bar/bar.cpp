@@ -1,6 +1,7 @@
 // MainWindow: building the button bar from the user's alert groups, and the
 // cache of group icons and sounds it fetches from the organisation's server.
 #include "comms/apicalls.h"
+#include "core/cachefilename.h"
 #include "core/cards.h"
 #include "core/log.h"
 #include "core/svar.h"
@@ -23,12 +24,12 @@ constexpr int ButtonPitch = 40;   // a button and the gap after it
 constexpr int ButtonSize = 35;
 constexpr int DownloadAttempts = 3;
 
-// Names the server gives for cached files must name a file directly in the
-// cache directory: no separator, no "." or "..".
-bool isPlainFileName(const QString &name)
+// Sounds come from the web server's "/clientaudio/" (dimUI's sound base),
+// everything else the bar fetches is an icon.
+cachefilename::Kind kindOf(const QString &url)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    return url.endsWith(QLatin1String("/clientaudio/")) ? cachefilename::Kind::Sound
+                                                        : cachefilename::Kind::Icon;
 }
 
 // Replaces the file as a whole, so a half-written file never enters the cache.
@@ -198,8 +199,12 @@ void MainWindow::fatalBuildError(const QString &text)
 
 bool MainWindow::downloadFile(QString url, QString filepath, QString filename)
 {
-    if (!isPlainFileName(filename)) {
-        jwarn() << "Refusing a file name that is not a plain file name:" << filename;
+    const cachefilename::Kind kind = kindOf(url);
+    if (!cachefilename::isAllowed(filename, kind)) {
+        jwarn() << (kind == cachefilename::Kind::Icon
+                        ? "Refusing a file name that is not a plain image file name:"
+                        : "Refusing a file name that is not a plain sound file name:")
+                << filename;
         return false;
     }
     const QString localPath = filepath + filename;

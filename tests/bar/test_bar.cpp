@@ -94,9 +94,9 @@ public:
                         [this, socket]() { answer(socket); });
         });
     }
-    QString base() const
+    QString base(const QString &folder = "icons64x64") const
     {
-        return QString("http://127.0.0.1:%1/icons64x64/").arg(server.serverPort());
+        return QString("http://127.0.0.1:%1/%2/").arg(server.serverPort()).arg(folder);
     }
 
 private:
@@ -464,6 +464,11 @@ void BarTest::fatal_data()
     QTest::newRow("sound name with a folder")
         << QStringList {"Fire|fire.png|a/b.wav|"} << QString() << "Sound download error"
         << QStringList {"/icons64x64/fire.png"};
+    QTest::newRow("icon name of a settings file") << QStringList {"Fire|jconfig.ini||"} << QString()
+                                                  << "Image download error" << QStringList {};
+    QTest::newRow("sound name of an image")
+        << QStringList {"Fire|fire.png|fire.png|"} << QString() << "Sound download error"
+        << QStringList {"/icons64x64/fire.png"};
 }
 
 void BarTest::fatal()
@@ -512,33 +517,73 @@ void BarTest::noGroupsClosesTheLoginBox()
 
 void BarTest::unsafeNamesAreRefused_data()
 {
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
-    QTest::newRow("parent folder") << "../x.png";
-    QTest::newRow("sub folder") << "a/b.png";
-    QTest::newRow("dot dot") << "..";
-    QTest::newRow("dot") << ".";
-    QTest::newRow("backslash") << "..\\x.png";
-    QTest::newRow("absolute") << "/tmp/x.png";
-    QTest::newRow("empty") << "";
+    QTest::addColumn<QString>("type");
+    QTest::newRow("parent folder") << "icons64x64"
+                                   << "../x.png"
+                                   << "image";
+    QTest::newRow("sub folder") << "icons64x64"
+                                << "a/b.png"
+                                << "image";
+    QTest::newRow("dot dot") << "icons64x64"
+                             << ".."
+                             << "image";
+    QTest::newRow("dot") << "icons64x64"
+                         << "."
+                         << "image";
+    QTest::newRow("backslash") << "icons64x64"
+                               << "..\\x.png"
+                               << "image";
+    QTest::newRow("absolute") << "icons64x64"
+                              << "/tmp/x.png"
+                              << "image";
+    QTest::newRow("empty") << "icons64x64"
+                           << ""
+                           << "image";
+    QTest::newRow("settings file as icon") << "icons64x64"
+                                           << "jconfig.ini"
+                                           << "image";
+    QTest::newRow("sound as icon") << "icons64x64"
+                                   << "fire.wav"
+                                   << "image";
+    QTest::newRow("icon without extension") << "icons64x64"
+                                            << "fire"
+                                            << "image";
+    QTest::newRow("settings file as sound") << "clientaudio"
+                                            << "jconfig.ini"
+                                            << "sound";
+    QTest::newRow("image as sound") << "clientaudio"
+                                    << "plain.png"
+                                    << "sound";
+    QTest::newRow("sound name with a folder") << "clientaudio"
+                                              << "../a.wav"
+                                              << "sound";
 }
 
 void BarTest::unsafeNamesAreRefused()
 {
+    QFETCH(QString, folder);
     QFETCH(QString, name);
+    QFETCH(QString, type);
     AnyNameServer server;
     auto w = makeWindow();
     const QStringList before = QDir(env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList cached = QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     LogCapture log;
-    QVERIFY(!w->downloadFile(server.base(), cache, name));
+    QVERIFY(!w->downloadFile(server.base(folder), cache, name));
     QCOMPARE(QDir(env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), cached);
     QCOMPARE(server.paths, QStringList {});
-    QVERIFY(log.contains("Refusing a file name that is not a plain file name:"));
+    QVERIFY(
+        log.contains("Refusing a file name that is not a plain " + type + " file name: " + name));
     QCOMPARE(w->busyCount, 0);
 
-    // The same server's file under a plain name is taken.
-    QVERIFY(w->downloadFile(server.base(), cache, "plain.png"));
-    QCOMPARE(server.paths, QStringList {"/icons64x64/plain.png"});
-    QVERIFY(!QPixmap(cache + "plain.png").isNull());
+    // The same server's file under a name of the folder's type, in any case, is taken.
+    const QString plain = folder == "icons64x64" ? "Plain.PNG" : "Plain.WAV";
+    QVERIFY(w->downloadFile(server.base(folder), cache, plain));
+    QCOMPARE(server.paths, QStringList {"/" + folder + "/" + plain});
+    QVERIFY(QFile::exists(cache + plain));
 }
 
 void BarTest::unwritableCacheIsAFailure()
