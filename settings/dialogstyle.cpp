@@ -11,7 +11,7 @@ QString windowSheet()
 QString frameSheet()
 {
     return QStringLiteral("QFrame#frame { border: 1px solid #aaaaaa; border-radius: 0px;"
-                          " background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:2,"
+                          " background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
                           " stop:0 #FFFFFF, stop:1 #dddddd); }"
                           "QPushButton { color: #538cc6; font-size: 15px; font-weight: bold; }"
                           "QPushButton:disabled { color: #cccccc; }"

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+#include <memory>
 
 using Dialog = Owned<settings>;
 
@@ -26,6 +27,8 @@ private slots:
     void init();
     void cleanup();
     void window();
+    void frameGradientReachesItsEndColour_data();
+    void frameGradientReachesItsEndColour();
     void treeStartsOnCard8();
     void cards_data();
     void cards();
@@ -95,7 +98,7 @@ void SettingsDialogTest::window()
     auto *frame = d.child<QFrame>("frame");
     QCOMPARE(frame->geometry(), QRect(0, 0, 230, 200));
     for (const char *part :
-         {"1px solid #aaaaaa", "#FFFFFF", "#dddddd", "y2:2", "#538cc6", "15px", "#cccccc"})
+         {"1px solid #aaaaaa", "#FFFFFF", "#dddddd", "#538cc6", "15px", "#cccccc"})
         QVERIFY2(frame->styleSheet().contains(part), part);
 
     auto *stack = d.child<QStackedWidget>("stackedWidget");
@@ -113,6 +116,35 @@ void SettingsDialogTest::window()
     QCOMPARE(title.weight(), 75);
     QVERIFY(!d.child<QPushButton>("btnCommonCancel")->icon().isNull());
     QVERIFY(d.child<QPushButton>("btnCommonCancel")->text().isEmpty());
+}
+
+void SettingsDialogTest::frameGradientReachesItsEndColour_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("settings dialog") << "settings";
+    QTest::newRow("advanced options") << "advanced_options";
+}
+
+void SettingsDialogTest::frameGradientReachesItsEndColour()
+{
+    // The ramp runs from white just inside the top border to #dddddd just
+    // inside the bottom one.
+    QFETCH(QString, window);
+    std::unique_ptr<QWidget> w;
+    if (window == "settings")
+        w.reset(new settings(nullptr, 0));
+    else
+        w.reset(new advanced_options(nullptr));
+    w->show();
+    auto *frame = find<QFrame>(w.get(), "frame");
+    const QImage image = frame->grab().toImage();
+    const int x = image.width() / 2;
+    const QColor top = image.pixelColor(x, 1);
+    const QColor bottom = image.pixelColor(x, image.height() - 2);
+    QVERIFY2(top.red() >= 0xfd, qPrintable(top.name()));
+    QVERIFY2(qAbs(bottom.red() - 0xdd) <= 2, qPrintable(bottom.name()));
+    QCOMPARE(bottom.green(), bottom.red());
+    QCOMPARE(bottom.blue(), bottom.red());
 }
 
 void SettingsDialogTest::treeStartsOnCard8()
