@@ -110,6 +110,8 @@ void settings::connectWidgets()
             &settings::on_cmbSites_currentIndexChanged);
     connect(ui->cmbLocations, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &settings::on_cmbLocations_currentIndexChanged);
+    connect(ui->cmbLocations, qOverload<int>(&QComboBox::activated), this,
+            &settings::on_cmbLocations_activated);
     connect(ui->btnLocationOK, &QPushButton::clicked, this, &settings::on_btnLocationOK_clicked);
     connect(ui->btnLocationCancel, &QPushButton::clicked, this,
             &settings::on_btnLocationCancel_clicked);
@@ -487,6 +489,13 @@ void settings::on_cmbLocations_currentIndexChanged(int index)
 {
     if (dropDownsReady && index != -1 && ui->cmbLocations->isEnabled())
         ui->btnLocationOK->setEnabled(true);
+}
+
+void settings::on_cmbLocations_activated(int index)
+{
+    // After a site change the preselected current location must be chosen
+    // again, and choosing the selected entry changes no index.
+    on_cmbLocations_currentIndexChanged(index);
 }
 
 void settings::on_btnLocationOK_clicked()

@@ -80,6 +80,8 @@ private slots:
     void dimLocations(QString siteID);
     void on_cmbSites_currentIndexChanged(int index);
     void on_cmbLocations_currentIndexChanged(int index);
+    // The user chose a location, also the one already selected.
+    void on_cmbLocations_activated(int index);
     void on_btnLocationOK_clicked();
     void on_btnLocationCancel_clicked();
     // card 6

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 #include "testenv.h"
 #include "widgetfind.h"
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -27,6 +28,8 @@ private slots:
     void forced();
     void forcedNeverOffersOkWithoutSite();
     void siteChangeBack();
+    void choosingThePreselectedLocation_data();
+    void choosingThePreselectedLocation();
     void siteWithoutLocations();
     void emptyLists();
     void displayChanges();
@@ -46,6 +49,9 @@ private:
     // A location dialog as location selection opens it.
     static void open(Dialog &d, bool forced, bool displayChanges);
     static QStringList items(QComboBox *combo);
+    // Picks an entry the way a user does: opens the list and confirms the
+    // entry with Return, whether or not it is already the selected one.
+    static void choose(QComboBox *combo, int index);
     TestEnv env;
 };
 
@@ -83,6 +89,16 @@ QStringList LocationCardsTest::items(QComboBox *combo)
     for (int i = 0; i < combo->count(); ++i)
         list << combo->itemText(i) + "=" + combo->itemData(i).toString();
     return list;
+}
+
+void LocationCardsTest::choose(QComboBox *combo, int index)
+{
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    list->setCurrentIndex(combo->model()->index(index, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
 }
 
 void LocationCardsTest::locationTexts()
@@ -187,6 +203,38 @@ void LocationCardsTest::siteChangeBack()
     QVERIFY(!ok->isEnabled());              // but it must be chosen again
     locations->setCurrentIndex(0);
     QVERIFY(ok->isEnabled());
+}
+
+void LocationCardsTest::choosingThePreselectedLocation_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<QList<int>>("sitePicks");
+    QTest::newRow("away and back") << false << QList<int> {1, 0};
+    QTest::newRow("forced card") << true << QList<int> {0};
+}
+
+void LocationCardsTest::choosingThePreselectedLocation()
+{
+    // The site that holds the current location preselects it; choosing that
+    // same entry is the user's choice and must allow OK.
+    QFETCH(bool, forced);
+    QFETCH(QList<int>, sitePicks);
+    Dialog d(nullptr, 5);
+    open(d, forced, false);
+    auto *sites = d.child<QComboBox>("cmbSites");
+    auto *locations = d.child<QComboBox>("cmbLocations");
+    auto *ok = d.child<QPushButton>("btnLocationOK");
+    for (int pick : sitePicks)
+        choose(sites, pick);
+    QCOMPARE(locations->currentIndex(), 1);
+    QVERIFY(!ok->isEnabled());
+    choose(locations, 1);
+    QVERIFY(ok->isEnabled());
+
+    QSignalSpy chosen(d.get(), &settings::LocationSet);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.first().at(1).value<location>().id, QString("l2"));
 }
 
 void LocationCardsTest::siteWithoutLocations()
