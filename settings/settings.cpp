@@ -7,6 +7,7 @@
 #include "core/waiter.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
+#include "settings/moviewhileshown.h"
 #include <QMouseEvent>
 #include <cstdio>
 #include <cstdlib>
@@ -71,12 +72,10 @@ settings::settings(QWidget *parent, int card)
     ui->txtPasswordBox->setEchoMode(QLineEdit::Password);
     ui->txtPasswordBox2->setEchoMode(QLineEdit::Password);
 
-    loadingMovie = new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this);
-    ui->aL_loadLabel->setMovie(loadingMovie);
-    ui->LI_loadLabel_2->setMovie(loadingMovie);
-    loadingMovie->start();
     ui->aL_loadLabel->hide();
     ui->LI_loadLabel_2->hide();
+    loadingMovie = new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this);
+    new MovieWhileShown(loadingMovie, {ui->aL_loadLabel, ui->LI_loadLabel_2}, this);
 
     connectWidgets();
     changeCard(card);
@@ -263,7 +262,11 @@ void settings::reject()
 void settings::hideForGood()
 {
     hide();
-    destroy();
+    // The opener hears no closing notification on this path, so the
+    // object's end must not bring it one either.
+    if (QObject *opener = parent())
+        disconnect(this, &QObject::destroyed, opener, nullptr);
+    deleteLater();
 }
 
 void settings::mousePressEvent(QMouseEvent *event)

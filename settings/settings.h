@@ -119,8 +119,8 @@ private:
     void loadUserOptions();
     void loadLoginDefaults();
     bool markIfEmpty(QLineEdit *field, QLabel *marker);
-    // Hides the window for good without deleting the object or sending the
-    // closing notification.
+    // Hides the window for good and deletes the object later, without a
+    // closing notification to the opener (the parent).
     void hideForGood();
 
     QPoint dragPosition;

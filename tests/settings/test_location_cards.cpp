@@ -294,7 +294,8 @@ void LocationCardsTest::okReportsAndRemembers()
     QFETCH(bool, remember);
     QFETCH(QString, stored);
     svar::np_us.setValue("u_remloc", "s1~Headquarters~l1~Front Desk");
-    Dialog d(nullptr, 5);
+    QWidget opener;
+    Dialog d(&opener, 5);
     open(d, false, false);
     d.child<QComboBox>("cmbSites")->setCurrentIndex(1);
     d.child<QComboBox>("cmbLocations")->setCurrentIndex(-1);
@@ -309,7 +310,8 @@ void LocationCardsTest::okReportsAndRemembers()
         gotLocation = l;
         storedAtSignal = svar::np_us.text("u_remloc");
     });
-    QSignalSpy gone(d.get(), &QObject::destroyed);
+    int notPicked = 0;
+    connect(d.get(), &QObject::destroyed, &opener, [&notPicked]() { ++notPicked; });
     QTest::mouseClick(d.child<QPushButton>("btnLocationOK"), Qt::LeftButton);
 
     QCOMPARE(gotSite.id, QString("s2"));
@@ -323,9 +325,8 @@ void LocationCardsTest::okReportsAndRemembers()
     QVERIFY(svar::np_us.contains("u_remloc"));
     QVERIFY(!d.child<QPushButton>("btnLocationOK")->isEnabled());
     QVERIFY(!d->isVisible());
-    QCoreApplication::processEvents();
-    QVERIFY(d.alive());        // hidden for good, not deleted
-    QCOMPARE(gone.count(), 0); // locationNotPicked must not run
+    QTRY_VERIFY(!d.alive()); // hidden for good, then deleted
+    QCOMPARE(notPicked, 0);  // without a closing notification to the opener
 }
 
 void LocationCardsTest::rememberPrechecked_data()

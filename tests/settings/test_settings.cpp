@@ -7,6 +7,7 @@
 #include "widgetfind.h"
 #include <QLabel>
 #include <QLineEdit>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ private slots:
     void forcedUpdateExitEndsProcess();
     void updateCancelHidesForGood();
     void updateNoPermissionOk();
+    void spinnersRunOnlyWhileShown();
     void updateInstall();
     void updateProgress();
     void updateFailed();
@@ -459,32 +461,69 @@ void SettingsDialogTest::forcedUpdateExitEndsProcess()
 
 void SettingsDialogTest::updateCancelHidesForGood()
 {
-    Dialog d(nullptr, 12);
+    QWidget opener;
+    Dialog d(&opener, 12);
     d->show();
-    QSignalSpy gone(d.get(), &QObject::destroyed);
+    int heard = 0;
+    connect(d.get(), &QObject::destroyed, &opener, [&heard]() { ++heard; });
     QSignalSpy exit(d.get(), &settings::RequestExit);
     QTest::mouseClick(d.child<QPushButton>("updateNotNow"), Qt::LeftButton);
     QVERIFY(!d->isVisible());
-    QCoreApplication::processEvents();
-    QVERIFY(d.alive());
-    QCOMPARE(gone.count(), 0);
+    QTRY_VERIFY(!d.alive()); // hidden for good, then deleted
+    QCOMPARE(heard, 0);      // without a closing notification
     QCOMPARE(exit.count(), 0);
     QVERIFY(exits.isEmpty());
 }
 
 void SettingsDialogTest::updateNoPermissionOk()
 {
-    Dialog d(nullptr, 11);
+    QWidget opener;
+    Dialog d(&opener, 11);
     d->show();
     QCOMPARE(d.child<QLabel>("label_11")->text(),
              QString("A new update to Jorvessen is available!\n\nPlease contact your "
                      "administrator."));
-    QSignalSpy gone(d.get(), &QObject::destroyed);
+    int heard = 0;
+    connect(d.get(), &QObject::destroyed, &opener, [&heard]() { ++heard; });
     QTest::mouseClick(d.child<QPushButton>("NewUpdateNo_dismiss"), Qt::LeftButton);
-    QCOMPARE(gone.count(), 1);
+    QCOMPARE(heard, 1);
     QVERIFY(!d->isVisible());
-    QCoreApplication::processEvents();
-    QVERIFY(d.alive()); // hidden for good, not deleted
+    QTRY_VERIFY(!d.alive()); // hidden for good, then deleted
+    QCOMPARE(heard, 1);      // the end is not a second notice
+}
+
+void SettingsDialogTest::spinnersRunOnlyWhileShown()
+{
+    // One animation serves the spinners of cards 7 and 17; it runs only
+    // while one of them is on screen.
+    Dialog d(nullptr, 7);
+    d->show();
+    auto *logoutSpinner = d.child<QLabel>("aL_loadLabel");
+    QMovie *movie = logoutSpinner->movie();
+    QVERIFY(movie);
+    QCOMPARE(d.child<QLabel>("LI_loadLabel_2")->movie(), movie);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+
+    d.child<QPushButton>("alreadyLoggedIn_Logout")->click();
+    QCOMPARE(movie->state(), QMovie::Running);
+    d->forceLogoutFailed(QString());
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+
+    d.child<QPushButton>("alreadyLoggedIn_Logout")->click();
+    d->hide(); // the whole window
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    d->show();
+    QCOMPARE(movie->state(), QMovie::Running);
+
+    d->setCard(17); // the spinner's card is no longer shown
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    d.child<QLineEdit>("txtCUser")->setText("j.smith");
+    d.child<QLineEdit>("txtCPass")->setText("typed");
+    d.child<QLineEdit>("txtCCust")->setText("ACME-01");
+    d.child<QPushButton>("btnCLogOK")->click();
+    QCOMPARE(movie->state(), QMovie::Running);
+    d->clientloginWrong();
+    QCOMPARE(movie->state(), QMovie::NotRunning);
 }
 
 void SettingsDialogTest::updateInstall()
