@@ -17,4 +17,7 @@ public:
     QPushButton *pushButton = nullptr;
 
     void setupUi(QDialog *dialog);
+
+private:
+    void placeReason();
 };

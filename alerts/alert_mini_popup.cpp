@@ -10,10 +10,6 @@ alert_mini_popup::alert_mini_popup(QWidget *parent, alert_info alert)
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     ui->clientName->setText(info.clientname);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(14);
-    font.setBold(true);
-    ui->messageFromLabel->setFont(font);
 }
 
 alert_mini_popup::~alert_mini_popup()

@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev qtmultimedia5-dev qtkeychain-qt5-dev
   libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gnome-keyring dbus libcpp-httplib-dev libssl-dev openssl libbenchmark-dev)
+  gnome-keyring dbus libcpp-httplib-dev libssl-dev openssl libbenchmark-dev
+  fontconfig fonts-dejavu-core fonts-liberation2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

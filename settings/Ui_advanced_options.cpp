@@ -1,12 +1,16 @@
 #include "settings/Ui_advanced_options.h"
 #include "settings/dialogstyle.h"
+#include "settings/uifont.h"
 
 namespace {
+
+constexpr int TextPixels = 12;
 
 QGroupBox *makeGroup(QWidget *parent, const char *name, const QString &title, const QRect &rect)
 {
     auto *group = new QGroupBox(parent);
     group->setObjectName(QString::fromLatin1(name));
+    group->setFont(uifont::arial(TextPixels));
     group->setGeometry(rect);
     group->setTitle(title);
     return group;
@@ -16,6 +20,9 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text, int
 {
     auto *box = new QCheckBox(parent);
     box->setObjectName(QString::fromLatin1(name));
+    // Set on each widget: under the frame's style sheet a widget takes the
+    // application's font, not the window's.
+    box->setFont(uifont::arial(TextPixels));
     box->setGeometry(12, y, 190, 22);
     box->setText(text);
     return box;
@@ -47,9 +54,7 @@ void Ui_advanced_options::setupUi(QWidget *window)
     window->resize(460, 280);
     window->setWindowTitle(QStringLiteral("Advanced Options"));
     window->setStyleSheet(dialogstyle::windowSheet());
-    QFont text;
-    text.setPixelSize(12);
-    window->setFont(text);
+    window->setFont(uifont::arial(TextPixels));
 
     frame = new QFrame(window);
     frame->setObjectName(QStringLiteral("frame"));
@@ -73,15 +78,15 @@ void Ui_advanced_options::setupUi(QWidget *window)
 void Ui_advanced_options::setupAutoLoginGroup()
 {
     groupBox = makeGroup(frame, "groupBox", QStringLiteral("Auto-Login Options"),
-                         QRect(16, 54, 210, 130));
+                         QRect(16, 54, 210, 108));
     chkDefaultAutoLogin
-        = makeCheck(groupBox, "chkDefaultAutoLogin", QStringLiteral("Auto Login by default"), 30);
+        = makeCheck(groupBox, "chkDefaultAutoLogin", QStringLiteral("Auto Login by default"), 26);
     chkDefaultAutoLogin->setToolTip(
         tooltip({QStringLiteral("When selected, the &quot;Remember Login&quot; option on "),
                  QStringLiteral("the login screen loads already checked.")}));
     chkExitOnFailure
-        = makeCheck(groupBox, "chkExitOnFailure", QStringLiteral("Exit on auto login failure"), 62);
-    chkADLogin = makeCheck(groupBox, "chkADLogin", QStringLiteral("Attempt AD auto login"), 94);
+        = makeCheck(groupBox, "chkExitOnFailure", QStringLiteral("Exit on auto login failure"), 52);
+    chkADLogin = makeCheck(groupBox, "chkADLogin", QStringLiteral("Attempt AD auto login"), 78);
     chkADLogin->setToolTip(tooltip({QStringLiteral("Client will attempt to log in with Active "
                                                    "Directory "),
                                     QStringLiteral("using the computer's currently logged in "),
@@ -92,9 +97,9 @@ void Ui_advanced_options::setupAutoLoginGroup()
 void Ui_advanced_options::setupLocationGroup()
 {
     groupBox_2 = makeGroup(frame, "groupBox_2", QStringLiteral("Location Options"),
-                           QRect(234, 54, 210, 130));
+                           QRect(234, 54, 210, 108));
     chkStaticLocation
-        = makeCheck(groupBox_2, "chkStaticLocation", QStringLiteral("Fixed location "), 30);
+        = makeCheck(groupBox_2, "chkStaticLocation", QStringLiteral("Fixed location "), 26);
     chkStaticLocation->setToolTip(tooltip(
         {QStringLiteral("When this is set, the client functions similar to the Remember "
                         "Location "),
@@ -104,23 +109,22 @@ void Ui_advanced_options::setupLocationGroup()
                         "is "),
          QStringLiteral("useful with a desktop computer whose location never changes.")}));
     chkStaticLocation_2 = makeCheck(groupBox_2, "chkStaticLocation_2",
-                                    QStringLiteral("Hide Set Location button"), 62);
+                                    QStringLiteral("Hide Set Location button"), 52);
     chkStaticLocation_2->setToolTip(tooltip({QStringLiteral("Removes the Set Location button.")}));
 }
 
 void Ui_advanced_options::setupReceiveOnlyGroup()
 {
     groupBox_3 = makeGroup(frame, "groupBox_3", QStringLiteral("Receive-Only Options"),
-                           QRect(16, 188, 428, 46));
-    chkRecvOnly = makeCheck(groupBox_3, "chkRecvOnly", QStringLiteral("Receive-only client"), 18);
-    chkRecvOnly->setGeometry(10, 18, 126, 22);
+                           QRect(16, 166, 428, 68));
+    // Two rows: "Hide connection failures" under the box that enables it.
+    chkRecvOnly = makeCheck(groupBox_3, "chkRecvOnly", QStringLiteral("Receive-only client"), 20);
+    chkNoConnFail
+        = makeCheck(groupBox_3, "chkNoConnFail", QStringLiteral("Hide connection failures"), 42);
     chkNoRecvOnly
-        = makeCheck(groupBox_3, "chkNoRecvOnly", QStringLiteral("Hide Receive-only "), 18);
-    chkNoRecvOnly->setGeometry(140, 18, 122, 22);
+        = makeCheck(groupBox_3, "chkNoRecvOnly", QStringLiteral("Hide Receive-only "), 20);
+    chkNoRecvOnly->move(226, 20);
     chkNoRecvOnly->setToolTip(tooltip({QStringLiteral("Removes the &quot;Receive Only&quot; "
                                                       "checkbox from "),
                                        QStringLiteral("the Connection Settings screen.")}));
-    chkNoConnFail
-        = makeCheck(groupBox_3, "chkNoConnFail", QStringLiteral("Hide connection failures"), 18);
-    chkNoConnFail->setGeometry(266, 18, 158, 22);
 }

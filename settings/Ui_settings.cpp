@@ -1,5 +1,6 @@
 #include "settings/Ui_settings.h"
 #include "settings/dialogstyle.h"
+#include "settings/uifont.h"
 #include <QIcon>
 #include <QPixmap>
 
@@ -9,18 +10,25 @@ constexpr int ButtonRow = 128; // page y of the action buttons
 const QRect LeftButton(10, ButtonRow, 100, 30);
 const QRect RightButton(120, ButtonRow, 100, 30);
 const QRect MiddleButton(65, ButtonRow, 100, 30);
+constexpr int TextPixels = 12;
+
+// Each widget gets its font itself: under the frame's style sheet a widget
+// takes the application's font, not the dialog's.
+QFont textFont()
+{
+    return uifont::arial(TextPixels);
+}
 
 QFont boldFont()
 {
-    QFont font;
-    font.setBold(true);
-    return font;
+    return uifont::arial(TextPixels, true);
 }
 
 QLabel *makeLabel(QWidget *page, const char *name, const QString &text, const QRect &rect)
 {
     auto *label = new QLabel(page);
     label->setObjectName(QString::fromLatin1(name));
+    label->setFont(textFont());
     label->setGeometry(rect);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -73,6 +81,7 @@ QCheckBox *makeCheck(QWidget *page, const char *name, const QString &text, const
 {
     auto *box = new QCheckBox(page);
     box->setObjectName(QString::fromLatin1(name));
+    box->setFont(textFont());
     box->setGeometry(rect);
     box->setText(text);
     return box;
@@ -82,6 +91,7 @@ QLineEdit *makeEdit(QWidget *page, const char *name, const QRect &rect)
 {
     auto *edit = new QLineEdit(page);
     edit->setObjectName(QString::fromLatin1(name));
+    edit->setFont(textFont());
     edit->setGeometry(rect);
     return edit;
 }
@@ -98,6 +108,7 @@ QComboBox *makeCombo(QWidget *page, const char *name, const QRect &rect)
 {
     auto *combo = new QComboBox(page);
     combo->setObjectName(QString::fromLatin1(name));
+    combo->setFont(textFont());
     combo->setGeometry(rect);
     return combo;
 }
@@ -106,6 +117,7 @@ QLabel *makeMarker(QWidget *page, const char *name, const QRect &rect)
 {
     auto *label = new QLabel(page);
     label->setObjectName(QString::fromLatin1(name));
+    label->setFont(textFont());
     label->setGeometry(rect);
     label->setTextFormat(Qt::RichText);
     label->setAlignment(Qt::AlignCenter);
@@ -122,9 +134,7 @@ void Ui_settings::setupUi(QDialog *dialog)
     dialog->resize(230, 200);
     dialog->setWindowTitle(QStringLiteral("Jorvessen Settings"));
     dialog->setStyleSheet(dialogstyle::windowSheet());
-    QFont text;
-    text.setPixelSize(12);
-    dialog->setFont(text);
+    dialog->setFont(textFont());
 
     frame = new QFrame(dialog);
     frame->setObjectName(QStringLiteral("frame"));
@@ -359,9 +369,11 @@ void Ui_settings::setupCloudLoginPage()
     lblCPassNo = makeMarker(cloud_login, "lblCPassNo", QRect(206, 32, 14, 24));
     lblCCustNo = makeMarker(cloud_login, "lblCCustNo", QRect(206, 60, 14, 24));
     chkCRemLogin = makeCheck(cloud_login, "chkCRemLogin", QStringLiteral("Remember Login"),
-                             QRect(22, 88, 124, 20));
+                             QRect(22, 88, 182, 20));
+    // Beside the spinner, which it replaces: the check box row has no room
+    // for both texts in every face.
     lblClientLoginFail_2 = makeLabel(cloud_login, "lblClientLoginFail_2",
-                                     QStringLiteral("Login failed"), QRect(136, 88, 68, 20));
+                                     QStringLiteral("Login failed"), QRect(126, 144, 94, 16));
     lblClientLoginFail_2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblClientLoginFail_2->setStyleSheet(QStringLiteral("color:#ff0000;"));
     btnCLogCancel = makeButton(cloud_login, "btnCLogCancel", QStringLiteral("CANCEL"),
@@ -370,7 +382,5 @@ void Ui_settings::setupCloudLoginPage()
         = makeButton(cloud_login, "btnCLogOK", QStringLiteral("OK"), QRect(120, 110, 100, 30));
     LI_loadLabel_2 = makeSpinner(cloud_login, "LI_loadLabel_2", QRect(106, 144, 16, 16));
     versionLabel_3 = makeLabel(cloud_login, "versionLabel_3", QString(), QRect(10, 146, 90, 14));
-    QFont small;
-    small.setPixelSize(10);
-    versionLabel_3->setFont(small);
+    versionLabel_3->setFont(uifont::arial(10));
 }

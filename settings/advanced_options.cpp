@@ -2,6 +2,7 @@
 #include "core/svar.h"
 #include "settings/Ui_advanced_options.h"
 #include "settings/dialogstyle.h"
+#include "settings/uifont.h"
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -18,8 +19,7 @@ advanced_options::advanced_options(QWidget *parent)
     dialogstyle::makeFloating(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
-    QFont title = ui->label_21->font();
-    title.setPixelSize(22);
+    QFont title = uifont::arial(22);
     title.setWeight(75);
     ui->label_21->setFont(title);
 

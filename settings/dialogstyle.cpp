@@ -1,11 +1,12 @@
 #include "settings/dialogstyle.h"
+#include "settings/uifont.h"
 #include <QWidget>
 
 namespace dialogstyle {
 
 QString windowSheet()
 {
-    return QStringLiteral("font-family: \"Arial\"; color: #444444;");
+    return QStringLiteral("font-family: \"%1\"; color: #444444;").arg(uifont::family());
 }
 
 QString frameSheet()

@@ -8,6 +8,7 @@
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
 #include "settings/moviewhileshown.h"
+#include "settings/uifont.h"
 #include <QMouseEvent>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 const QString WhiteField = QStringLiteral("background-color:#ffffff;");
 const QString MissingField = QStringLiteral("background-color:#ffff99;");
+constexpr int MinTitlePixels = 16;
 
 template<typename Record> Record findById(const QList<Record> &records, const QString &id)
 {
@@ -45,7 +47,7 @@ settings::settings(QWidget *parent, int card)
     ui->versionLabel_3->setStyleSheet(QStringLiteral("QLabel { color:#cccccc; }"));
     ui->btnExitNo->setStyleSheet(QStringLiteral("text-align:right"));
 
-    titleFont.setPixelSize(22);
+    titleFont = uifont::arial(22);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -221,7 +223,9 @@ void settings::changeCard(int CardNum)
         break;
     }
     titleFont.setWeight(75);
-    ui->lblTitle->setFont(titleFont);
+    // A face wider than Arial gets a smaller title rather than a cut one.
+    ui->lblTitle->setFont(uifont::fitted(titleFont, ui->lblTitle->text(),
+                                         ui->lblTitle->contentsRect().width(), MinTitlePixels));
 }
 
 void settings::on_btnCommonCancel_clicked()

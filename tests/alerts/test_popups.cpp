@@ -32,6 +32,49 @@ void dropDeleted()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool inked(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 110;
+}
+
+bool rowInked(const QImage &image, int y, int left, int right)
+{
+    for (int x = left; x <= right; ++x) {
+        if (inked(image, x, y))
+            return true;
+    }
+    return false;
+}
+
+// The top row of the last line of text drawn in `area` of the window's
+// picture: for texts that begin with a capital, the top of that capital.
+int lastLineTop(QWidget *window, const QRect &area)
+{
+    const QImage image = window->grab().toImage();
+    int y = area.bottom();
+    while (y >= area.top() && !rowInked(image, y, area.left(), area.right()))
+        --y;
+    while (y > area.top() && rowInked(image, y - 1, area.left(), area.right()))
+        --y;
+    return y;
+}
+
+// The same for the first line of text in `area`.
+int firstLineTop(QWidget *window, const QRect &area)
+{
+    const QImage image = window->grab().toImage();
+    int y = area.top();
+    while (y <= area.bottom() && !rowInked(image, y, area.left(), area.right()))
+        ++y;
+    return y;
+}
+
+// Where `label` lies in its window.
+QRect inWindow(QLabel *label)
+{
+    return QRect(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+}
+
 } // namespace
 
 // The connection-lost popup and the mini popup of an alert or a message.
@@ -41,9 +84,11 @@ class PopupTest : public QObject
 private slots:
     void initTestCase();
     void errorPopupForm();
+    void errorPopupReasonBesideItsLabel();
     void errorPopupShowsNewestReason();
     void mainWindowOwnsTheErrorPopup();
     void miniPopupForm();
+    void miniPopupFirstLineOnOneBaseline();
     void miniPopupClick_data();
     void miniPopupClick();
     void messageNotice();
@@ -79,12 +124,28 @@ void PopupTest::errorPopupForm()
     doc.setHtml(body->text());
     QCOMPARE(doc.toPlainText(), QString("Jorvessen can't connect to the server.\n\nReason:"));
     QCOMPARE(child<QLabel>(&popup, "lblErrorCode")->text(), QString("Not responding"));
-    QCOMPARE(child<QLabel>(&popup, "lblErrorCode")->geometry(), QRect(61, 70, 165, 30));
     QVERIFY(child<QLabel>(&popup, "lblErrorCode")->wordWrap());
     auto *dismiss = child<QPushButton>(&popup, "pushButton");
     QCOMPARE(dismiss->text(), QString("DISMISS"));
     QCOMPARE(dismiss->geometry(), QRect(150, 100, 81, 21));
     QCOMPARE(child<QFrame>(&popup, "frame")->geometry(), QRect(5, 5, 230, 130));
+}
+
+void PopupTest::errorPopupReasonBesideItsLabel()
+{
+    // "Reason:" ends label_2; the reason stands on that same line, left of
+    // the frame's edge, whatever face draws them.
+    error_popup popup(nullptr, "Not responding");
+    popup.show();
+    auto *body = child<QLabel>(&popup, "label_2");
+    auto *reason = child<QLabel>(&popup, "lblErrorCode");
+    const QRect bodyArea = inWindow(body);
+    const QRect reasonArea = inWindow(reason);
+    QVERIFY(reasonArea.left() > bodyArea.left());
+    QVERIFY(reasonArea.right() < 235);
+    const QRect reasonWord(bodyArea.left(), bodyArea.top(), reasonArea.left() - bodyArea.left() - 1,
+                           bodyArea.height());
+    QCOMPARE(firstLineTop(&popup, reasonArea), lastLineTop(&popup, reasonWord));
 }
 
 void PopupTest::errorPopupShowsNewestReason()
@@ -137,6 +198,21 @@ void PopupTest::miniPopupForm()
     QCOMPARE(child<QLabel>(&popup, "label_2")->text(), QString("Click this popup to view"));
     QCOMPARE(child<QLabel>(&popup, "label_2")->geometry(), QRect(0, 20, 161, 20));
     QVERIFY(!popup.isMessageOnly());
+}
+
+void PopupTest::miniPopupFirstLineOnOneBaseline()
+{
+    // "Message from:" and the sender read as one line: same font, the
+    // capitals' tops on one row, the sender right of the text.
+    alert_mini_popup popup(nullptr, sampleAlert("i-1", "Bob Hansen"));
+    popup.show();
+    auto *from = child<QLabel>(&popup, "messageFromLabel");
+    auto *sender = child<QLabel>(&popup, "clientName");
+    QCOMPARE(sender->font(), from->font());
+    const int textEnd = from->fontMetrics().horizontalAdvance(from->text());
+    QVERIFY(sender->x() > textEnd);
+    const QRect fromText(0, 0, textEnd, 21);
+    QCOMPARE(firstLineTop(&popup, inWindow(sender)), firstLineTop(&popup, fromText));
 }
 
 void PopupTest::miniPopupClick_data()
