@@ -1,14 +1,18 @@
 // Developer tool: renders every card of the settings dialog, the advanced
-// options window and the tray menu to PNG files, so layouts can be looked at
-// without a screen. Runs under the offscreen platform with a throw-away
-// configuration and a fixed font set, so pictures are comparable.
+// options window, the tray menu, the bar and the popups to PNG files, so
+// layouts can be looked at without a screen, and fails when a text on one
+// of them is cut or covered. Runs under the offscreen platform with a
+// throw-away configuration, once with the face chosen for Arial and once
+// with the fallback face (into OUTPUT_FOLDER/fallback).
 //
 //   jorvessen-render OUTPUT_FOLDER
 #include "core/paths.h"
 #include "core/svar.h"
+#include "fontpass.h"
 #include "render_alertpopup.h"
 #include "render_bar.h"
 #include "render_sendalert.h"
+#include "screenshot.h"
 #include "session/MainWindow.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
@@ -19,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <cstdio>
 #include <functional>
 
@@ -30,13 +33,7 @@ int failures = 0;
 
 void save(QWidget *widget, const QString &name)
 {
-    widget->show();
-    QApplication::processEvents();
-    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = widget->grab().save(file);
-    if (!ok)
-        ++failures;
-    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
+    failures += saveScreen(widget, outputDir, name);
 }
 
 // Renders one dialog opened on `card`, after `prepare` has put it in a state.
@@ -167,17 +164,6 @@ void renderTrayMenu()
     menu->hide();
 }
 
-void setFonts()
-{
-    // Arial where a metric-compatible face exists, else DejaVu Sans.
-    const QStringList arialLike {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                 QStringLiteral("DejaVu Sans")};
-    QFont::insertSubstitutions(QStringLiteral("Arial"), arialLike);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -188,14 +174,17 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
     QApplication app(argc, argv);
-    if (argc < 2) {
+    QStringList args = QApplication::arguments().mid(1);
+    const bool fallback = args.removeAll(fontpass::fallbackSwitch()) > 0;
+    if (args.size() != 1) {
         std::fprintf(stderr, "usage: jorvessen-render OUTPUT_FOLDER\n");
         return 2;
     }
-    outputDir = QString::fromLocal8Bit(argv[1]);
+    outputDir = args.first();
     QDir().mkpath(outputDir);
 
-    setFonts();
+    if (!fontpass::prepare(fallback))
+        ++failures;
     paths::init();
     QDir().mkpath(svar::uConfigPath);
     svar::np_ss.openFile(svar::configPath);
@@ -209,5 +198,7 @@ int main(int argc, char *argv[])
     failures += renderBarScreens(outputDir);
     failures += renderAlertPopupScreens(outputDir);
     failures += renderSendAlertScreens(outputDir);
+    if (!fallback)
+        failures += fontpass::runFallback(outputDir + QStringLiteral("/fallback"));
     return failures == 0 ? 0 : 1;
 }

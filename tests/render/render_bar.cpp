@@ -3,10 +3,9 @@
 #include "alerts/error_popup.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "screenshot.h"
 #include "session/MainWindow.h"
-#include <QApplication>
 #include <QPainter>
-#include <QTextStream>
 
 namespace {
 
@@ -48,16 +47,6 @@ bool drawIcon(const QString &path, const QColor &colour, const QString &name)
     return image.save(path);
 }
 
-int save(QWidget *widget, const QString &outputDir, const QString &name)
-{
-    widget->show();
-    QApplication::processEvents();
-    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = widget->grab().save(file);
-    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
-    return ok ? 0 : 1;
-}
-
 int renderBar(const QString &outputDir)
 {
     const QString cache = paths::cacheDirectory();
@@ -81,23 +70,25 @@ int renderBar(const QString &outputDir)
     window.move(100, 100);
     window.dimUI();
     window.setLoadIcon(false);
-    return save(&window, outputDir, QStringLiteral("bar_demo"));
+    return saveScreen(&window, outputDir, QStringLiteral("bar_demo"));
 }
 
 int renderPopups(const QString &outputDir)
 {
     int failures = 0;
     error_popup popup(nullptr, QStringLiteral("Not responding"));
-    failures += save(&popup, outputDir, QStringLiteral("error_popup"));
+    failures += saveScreen(&popup, outputDir, QStringLiteral("error_popup"));
+    popup.setReason(QStringLiteral("The remote host closed the connection"));
+    failures += saveScreen(&popup, outputDir, QStringLiteral("error_popup_long_reason"));
 
     alert_info alert;
     alert.clientname = QStringLiteral("Bob Hansen");
     alert_mini_popup mini(nullptr, alert);
-    failures += save(&mini, outputDir, QStringLiteral("mini_popup"));
+    failures += saveScreen(&mini, outputDir, QStringLiteral("mini_popup"));
 
     alert_mini_popup notice(nullptr, alert_info());
     notice.messageOnly(QStringLiteral("Alerts received while offline"));
-    failures += save(&notice, outputDir, QStringLiteral("mini_popup_message"));
+    failures += saveScreen(&notice, outputDir, QStringLiteral("mini_popup_message"));
     return failures;
 }
 
