@@ -80,6 +80,8 @@ void Ui_alert_popup::setupTitle()
     oldLabel = new QLabel(frame);
     oldLabel->setObjectName(QStringLiteral("oldLabel"));
     oldLabel->setGeometry(70, 0, 371, 31);
+    // At the top of its room: centred, its descenders reach into the title.
+    oldLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     oldLabel->setTextFormat(Qt::PlainText);
     oldLabel->setFont(arial(17, true));
     oldLabel->setStyleSheet(QStringLiteral("color:#003399;"));
