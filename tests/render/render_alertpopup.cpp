@@ -1,9 +1,8 @@
 #include "render_alertpopup.h"
 #include "alerts/alert_popup.h"
-#include <QApplication>
+#include "screenshot.h"
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextStream>
 
 namespace {
 
@@ -39,23 +38,13 @@ alert_info sampleAlert()
     return alert;
 }
 
-int save(QWidget *widget, const QString &outputDir, const QString &name)
-{
-    widget->show();
-    QApplication::processEvents();
-    const QString file = outputDir + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = widget->grab().save(file);
-    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
-    return ok ? 0 : 1;
-}
-
 int render(const alert_info &alert, bool old, const QString &outputDir, const QString &name,
            bool lit = false)
 {
     alert_popup popup(nullptr, alert, fireIcon(), old, false);
     if (lit)
         popup.flasherTimerTick();
-    return save(&popup, outputDir, name);
+    return saveScreen(&popup, outputDir, name);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "render_sendalert.h"
 #include "bar/sendalert.h"
 #include "core/svar.h"
-#include <QApplication>
+#include "screenshot.h"
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QTextStream>
 #include <functional>
 
 namespace {
@@ -39,12 +38,7 @@ int render(const QString &outputDir, const QString &name, const alert_group &gro
     sendalert dialog(nullptr, group, sampleIcon());
     if (prepare)
         prepare(dialog);
-    dialog.show();
-    QApplication::processEvents();
-    const QString file = outputDir + QStringLiteral("/sendalert_") + name + QStringLiteral(".png");
-    const bool ok = dialog.grab().save(file);
-    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << '\n';
-    return ok ? 0 : 1;
+    return saveScreen(&dialog, outputDir, QStringLiteral("sendalert_") + name);
 }
 
 void typeMessage(sendalert &dialog, const QString &text)

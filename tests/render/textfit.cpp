@@ -34,6 +34,15 @@ QRect visiblePart(QWidget *widget, QWidget *window)
     return part & window->rect();
 }
 
+// A line of plain text as it covers the screen: its advance across, and
+// from the top of its highest glyph to the bottom of its lowest one, so a
+// line of capitals may fill a label lower than the font's line box.
+QRect inked(const QFontMetrics &metrics, const QString &text, int left, int width, int baseline)
+{
+    const QRect ink = metrics.tightBoundingRect(text);
+    return QRect(left, baseline + ink.top(), width, ink.height());
+}
+
 // The lines of a label's text, laid out as the label lays them out.
 QVector<QRect> labelLines(QLabel *label)
 {
@@ -64,9 +73,21 @@ QVector<QRect> labelLines(QLabel *label)
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         const QTextLayout *layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {
-            const QRectF line = layout->lineAt(i).naturalTextRect().translated(layout->position());
-            if (line.width() > 0)
-                lines << line.toAlignedRect().translated(origin);
+            const QTextLine textLine = layout->lineAt(i);
+            const QRect line = textLine.naturalTextRect()
+                                   .translated(layout->position())
+                                   .toAlignedRect()
+                                   .translated(origin);
+            if (line.width() <= 0)
+                continue;
+            if (rich) {
+                lines << line; // mixed fonts: the line box
+                continue;
+            }
+            const QString text = block.text().mid(textLine.textStart(), textLine.textLength());
+            const int baseline
+                = origin.y() + qRound(layout->position().y() + textLine.y() + textLine.ascent());
+            lines << inked(label->fontMetrics(), text, line.x(), line.width(), baseline);
         }
     }
     return lines;
@@ -86,10 +107,14 @@ QRect buttonText(QAbstractButton *button, QStyle::SubElement contents, Qt::Align
 {
     const QStyleOptionButton option = buttonOption(button);
     const QRect room = button->style()->subElementRect(contents, &option, button);
-    QSize size = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    const QFontMetrics metrics = button->fontMetrics();
+    QSize size = metrics.size(Qt::TextShowMnemonic, button->text());
     if (!button->icon().isNull())
         size.rwidth() += button->iconSize().width() + 4;
-    return QStyle::alignedRect(button->layoutDirection(), align, size, room);
+    const QRect line = QStyle::alignedRect(button->layoutDirection(), align, size, room);
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    return inked(metrics, text, line.x(), line.width(), line.y() + metrics.ascent());
 }
 
 bool textOf(QWidget *widget, QString &text, QVector<QRect> &lines)
@@ -139,7 +164,10 @@ QStringList textProblems(QWidget *window)
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         QString text;
         QVector<QRect> lines;
-        if (!widget->isVisible() || !textOf(widget, text, lines))
+        // A widget wholly cut away shows nothing (a popup that shrinks to
+        // leave out a part).
+        if (!widget->isVisible() || visiblePart(widget, window).isEmpty()
+            || !textOf(widget, text, lines))
             continue;
         for (QRect &line : lines)
             line = inWindow(widget, window, line);
