@@ -267,9 +267,14 @@ void settings::hideForGood()
 {
     hide();
     // The opener hears no closing notification on this path, so the
-    // object's end must not bring it one either.
-    if (QObject *opener = parent())
+    // object's end must not bring it one either: the listeners in the
+    // opener's object tree (the parent and what it owns) are cut. Qt's own
+    // bookkeeping of the window lies outside that tree and still hears it.
+    if (QObject *opener = parent()) {
         disconnect(this, &QObject::destroyed, opener, nullptr);
+        for (QObject *owned : opener->findChildren<QObject *>())
+            disconnect(this, &QObject::destroyed, owned, nullptr);
+    }
     deleteLater();
 }
 
@@ -514,8 +519,8 @@ void settings::on_btnLocationOK_clicked()
         = findById(svar::locations, ui->cmbLocations->currentData().toString());
     emit LocationSet(chosenSite, chosenLocation);
     if (ui->chkLocationRemember->isChecked()) {
-        svar::np_us.setValue(
-            uset::rememberedLocation, locationtext::encode(chosenSite, chosenLocation));
+        svar::np_us.setValue(uset::rememberedLocation,
+                             locationtext::encode(chosenSite, chosenLocation));
     } else {
         svar::np_us.setValue(uset::rememberedLocation, QString());
     }

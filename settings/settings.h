@@ -120,7 +120,7 @@ private:
     void loadLoginDefaults();
     bool markIfEmpty(QLineEdit *field, QLabel *marker);
     // Hides the window for good and deletes the object later, without a
-    // closing notification to the opener (the parent).
+    // closing notification to the opener (the parent and what it owns).
     void hideForGood();
 
     QPoint dragPosition;

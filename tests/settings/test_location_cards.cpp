@@ -310,8 +310,11 @@ void LocationCardsTest::okReportsAndRemembers()
         gotLocation = l;
         storedAtSignal = svar::np_us.text("u_remloc");
     });
+    // The opener's listeners: its own, and one of an object it owns.
     int notPicked = 0;
+    auto *controller = new QObject(&opener);
     connect(d.get(), &QObject::destroyed, &opener, [&notPicked]() { ++notPicked; });
+    connect(d.get(), &QObject::destroyed, controller, [&notPicked]() { ++notPicked; });
     QTest::mouseClick(d.child<QPushButton>("btnLocationOK"), Qt::LeftButton);
 
     QCOMPARE(gotSite.id, QString("s2"));
