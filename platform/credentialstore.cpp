@@ -18,15 +18,15 @@ void CredentialStore::reset()
 
 // Runs a keychain job to its end, or to the time-out: then the store counts
 // as unavailable and the job, which may still end later, deletes itself.
+// The wait's connection ends with this call, so a late answer finds nothing
+// of it to touch.
 template<typename Job> std::unique_ptr<Job> CredentialStore::run(Job *job)
 {
     job->setAutoDelete(false);
-    bool done = false;
-    QObject::connect(job, &QKeychain::Job::finished, [&done]() { done = true; });
+    waiter::Wait wait;
+    wait.on(job, &QKeychain::Job::finished);
     job->start();
-    if (!done)
-        waiter::waitFor(job, &QKeychain::Job::finished, jobTimeoutMs);
-    if (done)
+    if (wait.run(jobTimeoutMs))
         return std::unique_ptr<Job>(job);
     job->setAutoDelete(true);
     markUnavailable(QStringLiteral("no answer"));
