@@ -1,4 +1,5 @@
 #include "core/configstore.h"
+#include "core/log.h"
 
 void ConfigStore::openFile(const QString &file)
 {
@@ -55,7 +56,7 @@ void ConfigStore::setValue(const QString &key, const QVariant &v)
     if (!settings)
         return;
     settings->setValue(key, v);
-    settings->sync();
+    persist(key);
 }
 
 void ConfigStore::remove(const QString &key)
@@ -63,7 +64,16 @@ void ConfigStore::remove(const QString &key)
     if (!settings)
         return;
     settings->remove(key);
+    persist(key);
+}
+
+// Writes the store to disk at once; a write that does not get there is
+// logged by its key (never its value).
+void ConfigStore::persist(const QString &key)
+{
     settings->sync();
+    if (settings->status() != QSettings::NoError)
+        jwarn() << "Settings not saved:" << settings->fileName() << "key" << key;
 }
 
 QString ConfigStore::fileName() const

@@ -6,7 +6,8 @@
 
 // One configuration store: the per-user INI settings file or the native
 // per-user preferences. Readers ask without defaults, so an absent key reads
-// as false, empty or 0; every write is persisted at once.
+// as false, empty or 0; every write is persisted at once, and one that
+// cannot be is logged.
 class ConfigStore
 {
 public:
@@ -34,6 +35,8 @@ public:
     static bool readsTrue(const QString &text);
 
 private:
+    void persist(const QString &key);
+
     std::unique_ptr<QSettings> settings;
     QString path;
     QString organisation;

@@ -18,7 +18,15 @@ bool seed(const QString &defaultsFile, const QString &settingsFile)
     if (!defaults.exists())
         return false;
     QFile::remove(settingsFile);
-    return QFile::copy(defaultsFile, settingsFile);
+    if (!QFile::copy(defaultsFile, settingsFile))
+        return false;
+    // The copy takes the defaults file's permissions, which an administrator
+    // may have made read-only; the user's own file must take the client's
+    // writes.
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(settingsFile, QFile::permissions(settingsFile) | own))
+        jwarn() << "Settings file not writable:" << settingsFile;
+    return true;
 }
 
 } // namespace settingsseed

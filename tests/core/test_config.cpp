@@ -3,7 +3,9 @@
 #include "core/svar.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include <QProcess>
 #include <QtTest>
+#include <unistd.h>
 
 class ConfigTest : public QObject
 {
@@ -16,6 +18,8 @@ private slots:
     void seeding_data();
     void seeding();
     void seedingWithoutDefaultsCopiesNothing();
+    void seededCopyIsWritable();
+    void failedWriteIsLogged();
 
 private:
     TestEnv env;
@@ -128,5 +132,79 @@ void ConfigTest::seedingWithoutDefaultsCopiesNothing()
     QVERIFY(!QFile::exists(target));
 }
 
-QTEST_GUILESS_MAIN(ConfigTest)
+// An administrator's read-only defaults file still gives the user a settings
+// file that the client can write. Root may write any file, so a test run as
+// root seeds in a child process of the unprivileged user "nobody".
+void ConfigTest::seededCopyIsWritable()
+{
+    QTemporaryDir shared(QDir::tempPath() + "/jorvessen-seed-XXXXXX");
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    const QString defaults = shared.filePath("defaults.ini");
+    const QString target = shared.filePath("jconfig.ini");
+    {
+        QFile d(defaults);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write("[General]\nreceive_only=1\n");
+    }
+    QVERIFY(QFile::setPermissions(defaults, QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    QStringList command {QCoreApplication::applicationFilePath(), "--child-seed", defaults, target};
+    if (geteuid() == 0)
+        command = QStringList {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}
+                  + command;
+    QProcess child;
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput();
+    QVERIFY2(out.contains("seeded=1"), out + child.readAllStandardError());
+    const QFileDevice::Permissions granted = QFile::permissions(target);
+    QVERIFY(granted.testFlag(QFileDevice::ReadOwner));
+    QVERIFY(granted.testFlag(QFileDevice::WriteOwner));
+    QVERIFY2(out.contains("cust_id=DEMO receive_only=1"), out.constData());
+}
+
+// A write that cannot reach the disk says so, naming the key but never the value.
+void ConfigTest::failedWriteIsLogged()
+{
+    const QString blocker = env.root() + "/not-a-folder";
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    ConfigStore store;
+    store.openFile(blocker + "/jconfig.ini");
+    LogCapture log;
+    store.setValue(gset::StaticLocationId, "site-1~North~loc-1~Lab");
+    QCOMPARE(log.count("Settings not saved:"), 1);
+    QVERIFY(log.contains(gset::StaticLocationId));
+    QVERIFY(!log.contains("North"));
+    store.remove(gset::StaticLocationId);
+    QCOMPARE(log.count("Settings not saved:"), 2);
+}
+
+// Seeds, writes a key and prints what a fresh store reads back.
+static int seedChild(const QString &defaults, const QString &target)
+{
+    const bool seeded = settingsseed::seed(defaults, target);
+    ConfigStore store;
+    store.openFile(target);
+    store.setValue(gset::custID, "DEMO");
+    ConfigStore again;
+    again.openFile(target);
+    std::printf("seeded=%d cust_id=%s receive_only=%d\n", seeded ? 1 : 0,
+                qPrintable(again.text(gset::custID)), again.flag(gset::ReceiveOnly) ? 1 : 0);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int at = args.indexOf("--child-seed");
+    if (at >= 0)
+        return seedChild(args.value(at + 1), args.value(at + 2));
+    ConfigTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_config.moc"
