@@ -8,7 +8,15 @@ QString load()
 {
     CredentialStore &store = CredentialStore::instance();
     const QString stored = store.read(uset::refreshticket);
-    if (!stored.isEmpty() || !svar::np_us.contains(uset::refreshticket))
+    const bool plainLeft = svar::np_us.contains(uset::refreshticket);
+    if (!stored.isEmpty()) {
+        // The store's ticket counts; a plain one beside it only lies there
+        // in the clear.
+        if (plainLeft && store.available())
+            svar::np_us.remove(uset::refreshticket);
+        return stored;
+    }
+    if (!plainLeft)
         return stored;
     const QString plain = svar::np_us.text(uset::refreshticket);
     store.write(uset::refreshticket, plain);

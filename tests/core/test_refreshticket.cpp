@@ -100,6 +100,7 @@ private slots:
     void init();
     void storedInTheCredentialStore();
     void plainEntryIsMoved();
+    void plainEntryBesideStoredTicketGoes();
     void emptyTicketRemoves();
     void unavailableStore_data();
     void unavailableStore();
@@ -144,6 +145,17 @@ void RefreshTicketTest::plainEntryIsMoved()
     QCOMPARE(refreshticket::load(), Secret);
     QVERIFY(!svar::np_us.contains(uset::refreshticket));
     QVERIFY(!fileText(svar::np_us.fileName()).contains(Secret.toUtf8()));
+    QCOMPARE(CredentialStore::instance().read(uset::refreshticket), Secret);
+}
+
+void RefreshTicketTest::plainEntryBesideStoredTicketGoes()
+{
+    const QString stale = QStringLiteral("rt-stale-plain-copy");
+    refreshticket::save(Secret);
+    svar::np_us.setValue(uset::refreshticket, stale);
+    QCOMPARE(refreshticket::load(), Secret);
+    QVERIFY(!svar::np_us.contains(uset::refreshticket));
+    QVERIFY(!fileText(svar::np_us.fileName()).contains(stale.toUtf8()));
     QCOMPARE(CredentialStore::instance().read(uset::refreshticket), Secret);
 }
 
