@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/switches.h"
 #include "core/log.h"
 #include "core/waiter.h"
 #include <QDir>
@@ -71,7 +72,9 @@ void SingleInstance::readyRead()
     auto *socket = qobject_cast<QLocalSocket *>(sender());
     if (!socket)
         return;
-    jlog() << "Arg = " + QString::fromUtf8(socket->readAll());
+    // One argument a line; a flood start's password never reaches the log.
+    const QStringList lines = QString::fromUtf8(socket->readAll()).split(QLatin1Char('\n'));
+    jlog() << "Arg = " + Switches::loggable(lines).join(QLatin1Char('\n'));
     socket->deleteLater();
     if (socket == incoming)
         incoming = nullptr;

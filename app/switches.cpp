@@ -6,6 +6,7 @@ namespace {
 
 constexpr int FloodArgCount = 4;       // program, "f", user name, password
 constexpr int SupervisionArgCount = 6; // program, "n", "t", address, port, flag
+constexpr int FloodPasswordAt = 3;
 const QSet<int> floodValues {2, 3};
 const QSet<int> supervisionValues {3, 4, 5};
 
@@ -20,7 +21,8 @@ bool seenOutside(const QStringList &args, const QString &letter, const QSet<int>
 
 } // namespace
 
-Switches Switches::parse(const QStringList &args)
+// Which switches the arguments hold, without reading their values.
+Switches Switches::recognise(const QStringList &args)
 {
     Switches s;
     if (args.size() <= 1)
@@ -43,7 +45,12 @@ Switches Switches::parse(const QStringList &args)
     s.relogOnCancel = seenOutside(args, QStringLiteral("l"), values);
     s.ignoreAutoLogin = seenOutside(args, QStringLiteral("a"), values);
     s.floodNoPopup = seenOutside(args, QStringLiteral("p"), values);
+    return s;
+}
 
+Switches Switches::parse(const QStringList &args)
+{
+    Switches s = recognise(args);
     if (s.skipInstanceCheck)
         jlog() << "Instance detection overrided!";
     if (s.relogOnCancel)
@@ -72,4 +79,11 @@ Switches Switches::parse(const QStringList &args)
         }
     }
     return s;
+}
+
+QStringList Switches::loggable(QStringList args)
+{
+    if (recognise(args).flood && args.size() > FloodPasswordAt)
+        args[FloodPasswordAt] = QStringLiteral("****");
+    return args;
 }

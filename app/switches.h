@@ -24,4 +24,10 @@ struct Switches
 
     // Parses and logs one line for each switch seen.
     static Switches parse(const QStringList &arguments);
+    // The arguments as they may be written to the log: the flood password
+    // shows as "****".
+    static QStringList loggable(QStringList arguments);
+
+private:
+    static Switches recognise(const QStringList &arguments);
 };

@@ -15,6 +15,8 @@ private slots:
     void laterListenTakesTheName();
     void guardLivesInTheUsersRuntimeFolder();
     void shortFloodArgumentsAreRefused();
+    void floodPasswordIsNotLogged_data();
+    void floodPasswordIsNotLogged();
 
 private:
     QProcess *startClient(const QStringList &args);
@@ -92,6 +94,34 @@ void SingleInstanceTest::shortFloodArgumentsAreRefused()
     const QString output = client->readAllStandardError();
     QVERIFY2(output.contains("Refusing to start"), qPrintable(output));
     QVERIFY(!output.contains("Listening for:"));
+}
+
+void SingleInstanceTest::floodPasswordIsNotLogged_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("flood") << QStringList {"prog", "f", "USER", "s3cret-PW"}
+                           << "prog\nf\nUSER\n****\n";
+    QTest::newRow("flood placed later")
+        << QStringList {"prog", "a", "f", "s3cret-PW", "p"} << "prog\na\nf\n****\np\n";
+    QTest::newRow("no flood") << QStringList {"prog", "n", "t", "127.0.0.1", "9000", "false"}
+                              << "prog\nn\nt\n127.0.0.1\n9000\nfalse\n";
+    QTest::newRow("flood without password")
+        << QStringList {"prog", "f", "USER"} << "prog\nf\nUSER\n";
+}
+
+void SingleInstanceTest::floodPasswordIsNotLogged()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, logged);
+    SingleInstance guard;
+    guard.listen(name);
+    LogCapture log;
+    SingleInstance second;
+    QVERIFY(second.hasPrevious(name, args));
+    QTRY_VERIFY(log.contains("Arg = "));
+    QVERIFY2(log.contains("Arg = " + logged), qPrintable(log.text()));
+    QVERIFY(!log.contains("s3cret-PW"));
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
