@@ -95,6 +95,40 @@ QString textUpToNul(const QByteArray &answer)
                              int(qstrnlen(answer.constData(), uint(answer.size()))));
 }
 
+// A text made safe for a string delimited by `quote`: backslashes and the
+// quote escaped, control characters as JSON's six-character escape of their
+// code.
+QString escaped(const QString &text, QChar quote)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == quote) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c.unicode() < 0x20) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The refresh-ticket body: a JSON string literal whose content is an object
+// written with single quotes. Each value is escaped for the single-quoted
+// string it sits in, and the whole content again for the literal, so no
+// value can end its string or add a member.
+QString loginBody(const QString &username, const QString &password, const QString &customerCode)
+{
+    const QChar single = QLatin1Char('\'');
+    const QString content = QStringLiteral("{'username':'") + escaped(username, single)
+                            + QStringLiteral("','password':'") + escaped(password, single)
+                            + QStringLiteral("','customerCode':'") + escaped(customerCode, single)
+                            + QStringLiteral("'}");
+    return QLatin1Char('"') + escaped(content, QLatin1Char('"')) + QLatin1Char('"');
+}
+
 bool isAuthenticationRequired(const QNetworkReply *reply)
 {
     return reply->error() == QNetworkReply::AuthenticationRequiredError
@@ -238,11 +272,9 @@ QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body,
 bool apicalls::c_getRefreshTicket(QString username, QString password, QString customerCode)
 {
     ensureUrls();
-    const QString body
-        = QStringLiteral("\"{'username':'") + username + QStringLiteral("','password':'") + password
-          + QStringLiteral("','customerCode':'") + customerCode + QStringLiteral("'}\"");
     const QByteArray answer
-        = webRequest(tokenRefreshUrl, body, QStringLiteral("application/json"), true, 0);
+        = webRequest(tokenRefreshUrl, loginBody(username, password, customerCode),
+                     QStringLiteral("application/json"), true, 0);
     refreshTicket = textUpToNul(answer);
     if (refreshTicket.isEmpty()) {
         jlog() << "Failed to get refresh ticket";

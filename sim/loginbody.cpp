@@ -1,27 +1,30 @@
 #include "loginbody.h"
-
-static const QByteArray head("{'username':'");
-static const QByteArray passwordSep("','password':'");
-static const QByteArray codeSep("','customerCode':'");
-static const QByteArray tail("'}");
+#include "singlequotedreader.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringList>
 
 LoginBody LoginBody::parse(const QByteArray &body)
 {
     LoginBody result;
-    QByteArray text = body.trimmed();
-    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
-        text = text.mid(1, text.size() - 2);
-    if (!text.startsWith(head) || !text.endsWith(tail))
+    // One JSON value, and it must be a string.
+    QJsonParseError error {};
+    const QJsonArray wrapper = QJsonDocument::fromJson('[' + body + ']', &error).array();
+    if (error.error != QJsonParseError::NoError || wrapper.size() != 1
+        || !wrapper.first().isString())
         return result;
-    const QByteArray inner = text.mid(head.size(), text.size() - head.size() - tail.size());
-    const int passAt = inner.indexOf(passwordSep);
-    const int codeAt = inner.lastIndexOf(codeSep);
-    if (passAt < 0 || codeAt < passAt + passwordSep.size())
+    const QString inner = wrapper.first().toString();
+    QMap<QString, SingleQuotedReader::Field> fields;
+    if (!SingleQuotedReader::readObject(inner, &fields)
+        || fields.keys() != QStringList {"customerCode", "password", "username"})
         return result;
-    result.username = QString::fromUtf8(inner.left(passAt));
-    const int passStart = passAt + passwordSep.size();
-    result.password = QString::fromUtf8(inner.mid(passStart, codeAt - passStart));
-    result.customerCode = QString::fromUtf8(inner.mid(codeAt + codeSep.size()));
+    result.username = fields.value("username").value;
+    result.password = fields.value("password").value;
+    result.customerCode = fields.value("customerCode").value;
+    const SingleQuotedReader::Field password = fields.value("password");
+    result.hiddenInner
+        = inner.left(password.start) + QStringLiteral("'<hidden>'") + inner.mid(password.end);
     result.ok = true;
     return result;
 }
@@ -30,6 +33,7 @@ QByteArray LoginBody::redacted() const
 {
     if (!ok)
         return QByteArray("<unparsed login body>");
-    return "\"" + head + username.toUtf8() + passwordSep + "<hidden>" + codeSep
-           + customerCode.toUtf8() + tail + "\"";
+    const QByteArray wrapped
+        = QJsonDocument(QJsonArray {hiddenInner}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }

@@ -1,10 +1,9 @@
 #pragma once
-// The refresh-ticket request body exactly as the client writes it: a double
-// quote, {'username':'U','password':'P','customerCode':'C'}, a double quote,
-// the three values inserted without any escaping. The values are found
-// between the fixed separators: the user name ends at the first
-// "','password':'", the customer code starts after the last
-// "','customerCode':'", so a password may hold quotes of either kind.
+// The refresh-ticket request body: a JSON string literal whose content is
+// the object {'username':'U','password':'P','customerCode':'C'} written with
+// single-quoted strings. The literal is read with a JSON reader, its content
+// with SingleQuotedReader; the three members, in any order and nothing else,
+// make a login.
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +17,9 @@ public:
     QString password;
     QString customerCode;
 
-    // The body with the password replaced, safe to record.
+    // The body with the password's text replaced, safe to record.
     QByteArray redacted() const;
+
+private:
+    QString hiddenInner; // the literal's content, the password replaced
 };

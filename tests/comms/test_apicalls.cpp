@@ -61,6 +61,54 @@ void clearSession()
     svar::current_location = location();
 }
 
+struct Credentials
+{
+    QString row;
+    QString user;
+    QString pass;
+    QString code;
+    QString innerUser;
+    QString clientId;
+};
+
+// Users of the server's data file whose values hold every character the
+// login body and the query must carry.
+QList<Credentials> unusualUsers()
+{
+    return {
+        {"quotes in the password", "dora", "it's \"quoted\"", "DEMO", "dora", "cl-dora"},
+        {"backslashes everywhere", "ed\\win", "back\\slash\\'s", "DE\\MO", "ed\\\\win", "cl-ed"},
+        {"user name carrying a field", "fay','password':'x", "fay-pw", "DEMO",
+         "fay\\',\\'password\\':\\'x", "cl-fay"},
+        {"password carrying a field", "gus", "pw','customerCode':'OTHER", "DEMO", "gus", "cl-gus"},
+        {"code carrying a field", "hal", "hal-pw", "C1','customerCode':'C2", "hal", "cl-hal"},
+        {"query characters", "ivy+&#% x=1", "ivy-pw", "A+B&C#D%20 E", "ivy+&#% x=1", "cl-ivy"},
+        {"control characters", "jo\tnas", "pw\nline", "DEMO", "jo\\u0009nas", "cl-jonas"},
+        {"letters beyond ASCII", "\u00c5sa", "p\u00e4ssw\u00f6rd\u20ac", "K\u00d6DE", "\u00c5sa",
+         "cl-asa"},
+    };
+}
+
+// The demo organisation plus the unusual users, as a data file for the server.
+bool writeOrganisation(const QString &path)
+{
+    QFile demo(QStringLiteral(JV_SOURCE_DIR "/sim/demo-org.json"));
+    if (!demo.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject org = QJsonDocument::fromJson(demo.readAll()).object();
+    QJsonArray users = org.value("users").toArray();
+    for (const Credentials &c : unusualUsers())
+        users.append(QJsonObject {{"username", c.user},
+                                  {"password", c.pass},
+                                  {"customerCode", c.code},
+                                  {"clientid", c.clientId},
+                                  {"name", c.row},
+                                  {"groups", QJsonArray()}});
+    org.insert("users", users);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(org).toJson()) > 0;
+}
+
 } // namespace
 
 class TestApiCalls : public QObject
@@ -86,6 +134,8 @@ private slots:
     void untrustedServerFails_data();
     void untrustedServerFails();
     void noSecretInLog();
+    void unusualCredentials_data();
+    void unusualCredentials();
 
     void systemRecordLastWins();
     void updateOffer_data();
@@ -101,7 +151,8 @@ private slots:
 
 private:
     bool login(const QString &user = QStringLiteral("alice"),
-               const QString &pass = QStringLiteral("alice-pw"));
+               const QString &pass = QStringLiteral("alice-pw"),
+               const QString &code = QStringLiteral("DEMO"));
     int requestCount(const QString &path) const;
     QJsonArray requestsOf(const QString &path) const;
     bool useDefaults(const QVariantMap &extra = {});
@@ -113,7 +164,9 @@ private:
 
 void TestApiCalls::initTestCase()
 {
-    sim = std::make_unique<SimServer>();
+    const QString organisation = dir.filePath("org.json");
+    QVERIFY(writeOrganisation(organisation));
+    sim = std::make_unique<SimServer>(QStringList {"--config", organisation});
     QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
     defaultsFile = dir.filePath("jconfig.ini");
     QVERIFY(useDefaults());
@@ -139,11 +192,11 @@ bool TestApiCalls::useDefaults(const QVariantMap &extra)
     return sim->writeDefaultsFile(defaultsFile, extra);
 }
 
-bool TestApiCalls::login(const QString &user, const QString &pass)
+bool TestApiCalls::login(const QString &user, const QString &pass, const QString &code)
 {
     svar::user = user;
     svar::pass = pass;
-    svar::custid = QStringLiteral("DEMO");
+    svar::custid = code;
     return svar::api->c_getRefreshTicket(svar::user, svar::pass, svar::custid)
            && svar::api->c_getAccessTicket(svar::api->refreshTicket) && svar::api->getSystem();
 }
@@ -452,6 +505,36 @@ void TestApiCalls::noSecretInLog()
     const QString text = log.text();
     for (const QString &secret : secrets)
         QVERIFY2(!text.contains(secret), qPrintable("the log shows " + secret.left(3) + "..."));
+}
+
+void TestApiCalls::unusualCredentials_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("innerUser"); // the user name as the body's inner text holds it
+    for (const Credentials &c : unusualUsers())
+        QTest::newRow(qPrintable(c.row)) << c.user << c.pass << c.code << c.innerUser;
+}
+
+// Each value reaches the server as typed: the login body escapes it for both
+// of its string layers, and the server's readers (JSON for the literal, the
+// single-quoted rules for its content) give it back unchanged.
+void TestApiCalls::unusualCredentials()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, pass);
+    QFETCH(QString, code);
+    QFETCH(QString, innerUser);
+    LogCapture log;
+    QVERIFY(svar::api->c_getRefreshTicket(user, pass, code));
+    QVERIFY(!log.text().contains(pass));
+
+    const QJsonObject refresh = requestsOf("token/refresh").first().toObject();
+    const QJsonArray literal
+        = QJsonDocument::fromJson("[" + refresh.value("body").toString().toUtf8() + "]").array();
+    QVERIFY(literal.first().toString().startsWith("{'username':'" + innerUser
+                                                  + "','password':'<hidden>','customerCode':'"));
 }
 
 void TestApiCalls::systemRecordLastWins()

@@ -254,11 +254,22 @@ QJsonDocument unwrap(const QByteArray &literal, bool *ok)
     return doc;
 }
 
+// A value in single quotes: its backslashes and single quotes escaped.
+QString singleQuoted(QString value)
+{
+    value.replace("\\", "\\\\");
+    value.replace("'", "\\'");
+    return "'" + value + "'";
+}
+
+// The login body: the single-quoted object inside a JSON string literal
+// (written here by Qt's JSON writer).
 QByteArray loginBody(const QString &user, const QString &password, const QString &code)
 {
-    return ("\"{'username':'" + user + "','password':'" + password + "','customerCode':'" + code
-            + "'}\"")
-        .toUtf8();
+    const QString inner = "{'username':" + singleQuoted(user) + ",'password':"
+                          + singleQuoted(password) + ",'customerCode':" + singleQuoted(code) + "}";
+    const QByteArray wrapped = QJsonDocument(QJsonArray {inner}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 } // namespace
@@ -404,6 +415,52 @@ private slots:
         QCOMPARE(record.value("systemid").toString(), sim->systemId());
     }
 
+    // The body's content is a JSON object written with single quotes: every
+    // form those rules allow is read, anything else is refused with 400.
+    void loginInnerForms_data()
+    {
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<int>("status");
+        QTest::newRow("escaped single quotes")
+            << "{'username':'carol','password':'o\\'neil\\'s pw','customerCode':'DEMO'}" << 200;
+        QTest::newRow("unicode escapes") << "{'username':'carol','password':'o\\u0027neil\\u0027s "
+                                            "pw','customerCode':'\\u0044EMO'}"
+                                         << 200;
+        QTest::newRow("double-quoted strings")
+            << "{\"username\":\"carol\",\"password\":\"o'neil's pw\",\"customerCode\":\"DEMO\"}"
+            << 200;
+        QTest::newRow("space and another order")
+            << " { 'customerCode' : 'DEMO' ,'password':'alice-pw',\r\n\t'username':'alice' } "
+            << 200;
+        QTest::newRow("quotes left unescaped")
+            << "{'username':'carol','password':'o'neil's pw','customerCode':'DEMO'}" << 400;
+        QTest::newRow("member repeated")
+            << "{'username':'alice','password':'alice-pw','customerCode':'X','customerCode':'DEMO'}"
+            << 400;
+        QTest::newRow("member added")
+            << "{'username':'alice','password':'alice-pw','customerCode':'DEMO','x':''}" << 400;
+        QTest::newRow("member missing") << "{'username':'alice','password':'alice-pw'}" << 400;
+        QTest::newRow("number value")
+            << "{'username':'alice','password':'alice-pw','customerCode':1}" << 400;
+        QTest::newRow("raw control character")
+            << "{'username':'alice\t','password':'alice-pw','customerCode':'DEMO'}" << 400;
+        QTest::newRow("unknown escape")
+            << "{'username':'\\x','password':'alice-pw','customerCode':'DEMO'}" << 400;
+        QTest::newRow("short unicode escape")
+            << "{'username':'\\u12','password':'alice-pw','customerCode':'DEMO'}" << 400;
+        QTest::newRow("text after the object")
+            << "{'username':'alice','password':'alice-pw','customerCode':'DEMO'}x" << 400;
+    }
+
+    void loginInnerForms()
+    {
+        QFETCH(QString, inner);
+        QFETCH(int, status);
+        const QByteArray wrapped = QJsonDocument(QJsonArray {inner}).toJson(QJsonDocument::Compact);
+        QCOMPARE(call("POST", "token/refresh", {}, wrapped.mid(1, wrapped.size() - 2)).status,
+                 status);
+    }
+
     void refusedLogins_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -412,8 +469,17 @@ private slots:
         QTest::newRow("unknown user") << loginBody("mallory", "alice-pw", "DEMO") << 401;
         QTest::newRow("wrong customer code") << loginBody("alice", "alice-pw", "DEMO2") << 401;
         QTest::newRow("password cut at a quote") << loginBody("carol", "o'neil", "DEMO") << 401;
+        QTest::newRow("content outside a string literal")
+            << QByteArray("{'username':'alice','password':'alice-pw','customerCode':'DEMO'}")
+            << 400;
+        QTest::newRow("two literals") << QByteArray(
+            "\"{'username':'alice','password':'alice-pw','customerCode':'DEMO'}\",\"\"")
+                                      << 400;
+        QTest::newRow("literal not closed")
+            << QByteArray("\"{'username':'alice','password':'alice-pw','customerCode':'DEMO'}")
+            << 400;
         QTest::newRow("JSON object body")
-            << QByteArray(R"({"username":"alice","password":"alice-pw"})") << 400;
+            << QByteArray("{\"username\":\"alice\",\"password\":\"alice-pw\"}") << 400;
         QTest::newRow("empty body") << QByteArray() << 400;
     }
 
