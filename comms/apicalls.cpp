@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
+#include <QUrl>
 
 apicalls *const svar::api = new apicalls;
 
@@ -127,6 +128,13 @@ QString loginBody(const QString &username, const QString &password, const QStrin
                             + QStringLiteral("','customerCode':'") + escaped(customerCode, single)
                             + QStringLiteral("'}");
     return QLatin1Char('"') + escaped(content, QLatin1Char('"')) + QLatin1Char('"');
+}
+
+// A value as it goes into a query: every byte but the unreserved ones
+// percent-encoded, so "+", "&", "#", "%" and blanks arrive as they were.
+QString queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 bool isAuthenticationRequired(const QNetworkReply *reply)
@@ -312,9 +320,9 @@ bool apicalls::getSystem()
 {
     ensureUrls();
     svar::udata.updateAvailable = false;
-    const QByteArray response
-        = request(clientIdUrl + svar::user + QStringLiteral("&code=") + svar::custid, QString(),
-                  QStringLiteral("application/json"), false, 0, true);
+    const QByteArray response = request(
+        clientIdUrl + queryValue(svar::user) + QStringLiteral("&code=") + queryValue(svar::custid),
+        QString(), QStringLiteral("application/json"), false, 0, true);
     if (response.isEmpty()) {
         jlog() << "Failed to get user data";
         return false;
@@ -348,8 +356,9 @@ bool apicalls::getSystem()
 
 void apicalls::readUpdate()
 {
-    const QByteArray response = webRequest(clientUpdateUrl + svar::udata.currentclientversion,
-                                           QString(), QStringLiteral("application/json"), false, 0);
+    const QByteArray response
+        = webRequest(clientUpdateUrl + queryValue(svar::udata.currentclientversion), QString(),
+                     QStringLiteral("application/json"), false, 0);
     if (response.isEmpty()) {
         svar::udata.updateAvailable = false;
         return;
@@ -367,7 +376,7 @@ bool apicalls::getSitesAndLocations()
 {
     ensureUrls();
     QList<site> siteList;
-    const QByteArray sitesAnswer = webRequest(sitesUrl + svar::systemID, QString(),
+    const QByteArray sitesAnswer = webRequest(sitesUrl + queryValue(svar::systemID), QString(),
                                               QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(sitesAnswer)) {
         const site entry {text(object, "id"), text(object, "name"), text(object, "jclih")};
@@ -375,8 +384,9 @@ bool apicalls::getSitesAndLocations()
         siteList.append(entry);
     }
     QList<location> locationList;
-    const QByteArray locationsAnswer = webRequest(locationsUrl + svar::systemID, QString(),
-                                                  QStringLiteral("application/json"), false, 0);
+    const QByteArray locationsAnswer
+        = webRequest(locationsUrl + queryValue(svar::systemID), QString(),
+                     QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(locationsAnswer)) {
         const location entry {text(object, "id"), text(object, "name"), text(object, "siteid")};
         jlog() << "Location" << entry.id << entry.name << entry.siteid;
@@ -391,8 +401,9 @@ void apicalls::getGroups()
 {
     ensureUrls();
     svar::groups.clear();
-    const QString url = alertGroupsUrl + svar::cid + QStringLiteral("&locationid=")
-                        + svar::current_location.id + QStringLiteral("&systemid=") + svar::systemID;
+    const QString url = alertGroupsUrl + queryValue(svar::cid) + QStringLiteral("&locationid=")
+                        + queryValue(svar::current_location.id) + QStringLiteral("&systemid=")
+                        + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     for (const QJsonObject &object : elements(response)) {
@@ -417,7 +428,8 @@ void apicalls::getGroups()
 QList<alert_info> apicalls::GetHistory()
 {
     ensureUrls();
-    const QString url = activeAlertsUrl + svar::cid + QStringLiteral("&systemid=") + svar::systemID;
+    const QString url = activeAlertsUrl + queryValue(svar::cid) + QStringLiteral("&systemid=")
+                        + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     jlog() << "Active alerts" << QString::fromUtf8(response);

@@ -104,22 +104,15 @@ QByteArray HttpService::recordableBody(const httplib::Request &req) const
     return QByteArray::fromStdString(req.body);
 }
 
+// The query as a web server reads it (cpp-httplib decodes it: "+" is a
+// space, %XX the byte it names); of a repeated key the first value counts.
 QMap<QString, QString> HttpService::query(const httplib::Request &req)
 {
     QMap<QString, QString> out;
-    const QByteArray target = QByteArray::fromStdString(req.target);
-    const int mark = target.indexOf('?');
-    if (mark < 0)
-        return out;
-    // The client appends values as they are, so "+" stays a plus sign.
-    for (const QByteArray &pair : target.mid(mark + 1).split('&')) {
-        const int eq = pair.indexOf('=');
-        const QByteArray key = eq < 0 ? pair : pair.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        if (!key.isEmpty()
-            && !out.contains(QString::fromUtf8(QByteArray::fromPercentEncoding(key))))
-            out.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(key)),
-                       QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    for (const auto &param : req.params) {
+        const QString key = QString::fromStdString(param.first);
+        if (!key.isEmpty() && !out.contains(key))
+            out.insert(key, QString::fromStdString(param.second));
     }
     return out;
 }

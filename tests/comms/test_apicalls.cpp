@@ -136,6 +136,7 @@ private slots:
     void noSecretInLog();
     void unusualCredentials_data();
     void unusualCredentials();
+    void queryValuesAreEncoded();
 
     void systemRecordLastWins();
     void updateOffer_data();
@@ -513,21 +514,25 @@ void TestApiCalls::unusualCredentials_data()
     QTest::addColumn<QString>("pass");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("innerUser"); // the user name as the body's inner text holds it
+    QTest::addColumn<QString>("clientId");
     for (const Credentials &c : unusualUsers())
-        QTest::newRow(qPrintable(c.row)) << c.user << c.pass << c.code << c.innerUser;
+        QTest::newRow(qPrintable(c.row)) << c.user << c.pass << c.code << c.innerUser << c.clientId;
 }
 
 // Each value reaches the server as typed: the login body escapes it for both
-// of its string layers, and the server's readers (JSON for the literal, the
-// single-quoted rules for its content) give it back unchanged.
+// of its string layers, the query encodes it, and the server's readers
+// (JSON for the literal, the single-quoted rules for its content, a web
+// server's for the query) give it back unchanged.
 void TestApiCalls::unusualCredentials()
 {
     QFETCH(QString, user);
     QFETCH(QString, pass);
     QFETCH(QString, code);
     QFETCH(QString, innerUser);
+    QFETCH(QString, clientId);
     LogCapture log;
-    QVERIFY(svar::api->c_getRefreshTicket(user, pass, code));
+    QVERIFY(login(user, pass, code));
+    QCOMPARE(svar::cid, clientId);
     QVERIFY(!log.text().contains(pass));
 
     const QJsonObject refresh = requestsOf("token/refresh").first().toObject();
@@ -535,6 +540,42 @@ void TestApiCalls::unusualCredentials()
         = QJsonDocument::fromJson("[" + refresh.value("body").toString().toUtf8() + "]").array();
     QVERIFY(literal.first().toString().startsWith("{'username':'" + innerUser
                                                   + "','password':'<hidden>','customerCode':'"));
+    const QJsonObject params
+        = requestsOf("client/GetClientID").first().toObject().value("params").toObject();
+    QCOMPARE(params.value("username").toString(), user);
+    QCOMPARE(params.value("code").toString(), code);
+}
+
+// Every value the client appends to a query arrives as it was, whatever
+// characters it holds.
+void TestApiCalls::queryValuesAreEncoded()
+{
+    QVERIFY(sim->post("/control/update",
+                      {{"AutoUpdateClient", true}, {"currentclientversion", "5.1+beta #2&x=%41"}})
+                .ok());
+    QVERIFY(login());
+    svar::systemID = QStringLiteral("sys 1+2&x=#y%20z");
+    svar::cid = QStringLiteral("cl+alice&systemid=other");
+    svar::current_location.id = QStringLiteral("loc/1?a=b#c");
+    QVERIFY(svar::api->getSitesAndLocations());
+    svar::api->getGroups();
+    svar::api->GetHistory();
+
+    const QJsonObject update
+        = requestsOf("client/ClientUpdate").first().toObject().value("params").toObject();
+    QCOMPARE(update.value("version").toString(), QStringLiteral("5.1+beta #2&x=%41"));
+    for (const QString &path : {"sites/GetSites", "locations/GetLocations"}) {
+        const QJsonObject params = requestsOf(path).first().toObject().value("params").toObject();
+        QCOMPARE(params, QJsonObject({{"systemid", svar::systemID}}));
+    }
+    const QJsonObject groups
+        = requestsOf("alertgroups/GetAlertgroups").first().toObject().value("params").toObject();
+    QCOMPARE(groups, QJsonObject({{"clientid", svar::cid},
+                                  {"locationid", svar::current_location.id},
+                                  {"systemid", svar::systemID}}));
+    const QJsonObject history
+        = requestsOf("alertgroups/ActiveAlerts").first().toObject().value("params").toObject();
+    QCOMPARE(history, QJsonObject({{"clientid", svar::cid}, {"systemid", svar::systemID}}));
 }
 
 void TestApiCalls::systemRecordLastWins()

@@ -719,7 +719,7 @@ private slots:
     {
         const QString refresh = refreshTicket("carol", "o'neil's pw", "DEMO");
         const QString access = unquote(call("GET", "token", refresh).body);
-        call("GET", withSystem("sites/GetSites?systemid=SYS&x=a+b%20c"), access);
+        call("GET", withSystem("sites/GetSites?systemid=SYS&x=a+b%20c&y=%2B%26%23%25"), access);
         const QJsonArray records = sim->requests("api");
         QCOMPARE(records.size(), 3);
         const QByteArray all = QJsonDocument(records).toJson();
@@ -738,7 +738,9 @@ private slots:
         const QJsonObject data = records[2].toObject();
         QCOMPARE(data.value("authorization").toObject().value("ticket").toString(),
                  QString("access"));
-        QCOMPARE(data.value("params").toObject().value("x").toString(), QString("a+b c"));
+        // Decoded as a web server does: "+" is a space, %XX the byte it names.
+        QCOMPARE(data.value("params").toObject().value("x").toString(), QString("a b c"));
+        QCOMPARE(data.value("params").toObject().value("y").toString(), QString("+&#%"));
         QCOMPARE(data.value("headers").toObject().value("cache-control").toString(),
                  QString("no-cache"));
         QCOMPARE(data.value("status").toInt(), 200);
