@@ -1,17 +1,37 @@
 #include "app/startup.h"
 #include "app/SingleInstance.h"
 #include "app/switches.h"
+#include "core/cards.h"
+#include "core/deployment.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
+#include "settings/settings.h"
 #include <QApplication>
 #include <QFont>
+#include <QPointer>
+#include <QScreen>
 
 namespace startup {
 
 static const QString ServerName = QStringLiteral("com.jorvessen.jclient");
 constexpr int AppFontPixelSize = 13;
+
+// Deployment values the client must not use stop it before anything is
+// sent: the log names the keys at fault (never their values), the fatal card
+// the reason, and the process ends with status 1 once it is closed.
+static int refuseDeployment(const Deployment::Verdict &verdict)
+{
+    jwarn() << "Refusing to start:" << verdict.reason
+            << "(" + verdict.keys.join(QStringLiteral(", ")) + ")";
+    QPointer<settings> card = new settings(nullptr, card::FatalConfig);
+    card->setFatalError(verdict.reason);
+    card->move(QGuiApplication::primaryScreen()->geometry().center() - card->rect().center());
+    card->exec();
+    delete card.data();
+    return 1;
+}
 
 int run(const QStringList &arguments)
 {
@@ -43,6 +63,10 @@ int run(const QStringList &arguments)
     QFont font = QApplication::font();
     font.setPixelSize(AppFontPixelSize);
     QApplication::setFont(font);
+
+    const Deployment::Verdict deployment = Deployment::check(Deployment::current());
+    if (!deployment.usable())
+        return refuseDeployment(deployment);
 
     // The window seeds the settings file from the bundle's defaults: what
     // the switches write and read of it comes after that.

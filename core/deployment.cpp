@@ -1,6 +1,7 @@
 #include "core/deployment.h"
 #include "core/paths.h"
 #include <QSettings>
+#include <QUrl>
 
 namespace Deployment {
 
@@ -50,6 +51,29 @@ QString caFile()
 void setDefaultsFile(const QString &path)
 {
     overrideFile = path;
+}
+
+Values current()
+{
+    return {apiUrl(), pubnubOrigin()};
+}
+
+static bool isHttpsUrl(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+Verdict check(const Values &values)
+{
+    const QUrl api(values.apiUrl, QUrl::StrictMode);
+    if (!isHttpsUrl(api) || api.path() != QLatin1String("/api/") || api.hasQuery()
+        || api.hasFragment())
+        return {QStringLiteral("The web API address must be an https URL whose path is /api/"),
+                {QStringLiteral("api_url")}};
+    if (!values.pubnubOrigin.isEmpty() && !isHttpsUrl(QUrl(values.pubnubOrigin, QUrl::StrictMode)))
+        return {QStringLiteral("The chat service address must be an https URL"),
+                {QStringLiteral("pubnub_origin")}};
+    return {};
 }
 
 } // namespace Deployment

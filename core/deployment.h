@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Values fixed for a deployment: they must match the servers it talks to.
 // They are read from extra top-level keys of the administrator's defaults
@@ -12,11 +13,33 @@ QString jclhKey();            // "jclh_key": 32 hexadecimal-digit characters
 QString jclhIv();             // "jclh_iv": 16 hexadecimal-digit characters
 QString pubnubPublishKey();   // "pubnub_publish_key"
 QString pubnubSubscribeKey(); // "pubnub_subscribe_key"
-QString pubnubOrigin();       // "pubnub_origin": base URL of the chat service
+QString pubnubOrigin();       // "pubnub_origin": https base URL of the chat service
 QString caFile();             // "ca_file": optional PEM file of extra CAs
 
 // Reads the values from another defaults file (tests); empty restores the
 // bundle's file.
 void setDefaultsFile(const QString &path);
+
+// The values that decide whether the client may talk to any server.
+struct Values
+{
+    QString apiUrl;
+    QString pubnubOrigin;
+};
+// The values as the client reads them now.
+Values current();
+
+// Why a set of values cannot be used: the reason for the log and the fatal
+// card, and the keys at fault (names only). Usable when the reason is empty.
+struct Verdict
+{
+    QString reason;
+    QStringList keys;
+    bool usable() const { return reason.isEmpty(); }
+};
+// The web API address must be https with the path "/api/" and the chat
+// service's https, so that nothing, a password least of all, is ever sent in
+// the clear.
+Verdict check(const Values &values);
 
 } // namespace Deployment
