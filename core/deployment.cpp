@@ -7,45 +7,42 @@ namespace Deployment {
 
 static QString overrideFile;
 
-static QString read(const char *key, const char *builtIn)
+static QString read(const char *key)
 {
     const QString file = overrideFile.isEmpty() ? paths::defaultsFile() : overrideFile;
-    if (paths::fileExists(file)) {
-        const QSettings defaults(file, QSettings::IniFormat);
-        const QString value = defaults.value(QLatin1String(key)).toString();
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString::fromUtf8(builtIn);
+    if (!paths::fileExists(file))
+        return QString();
+    const QSettings defaults(file, QSettings::IniFormat);
+    return defaults.value(QLatin1String(key)).toString();
 }
 
 QString apiUrl()
 {
-    return read("api_url", JV_DEFAULT_API_URL);
+    return read("api_url");
 }
 QString jclhKey()
 {
-    return read("jclh_key", JV_DEFAULT_JCLH_KEY);
+    return read("jclh_key");
 }
 QString jclhIv()
 {
-    return read("jclh_iv", JV_DEFAULT_JCLH_IV);
+    return read("jclh_iv");
 }
 QString pubnubPublishKey()
 {
-    return read("pubnub_publish_key", JV_DEFAULT_PUBNUB_PUBLISH_KEY);
+    return read("pubnub_publish_key");
 }
 QString pubnubSubscribeKey()
 {
-    return read("pubnub_subscribe_key", JV_DEFAULT_PUBNUB_SUBSCRIBE_KEY);
+    return read("pubnub_subscribe_key");
 }
 QString pubnubOrigin()
 {
-    return read("pubnub_origin", JV_DEFAULT_PUBNUB_ORIGIN);
+    return read("pubnub_origin");
 }
 QString caFile()
 {
-    return read("ca_file", JV_DEFAULT_CA_FILE);
+    return read("ca_file");
 }
 
 void setDefaultsFile(const QString &path)
@@ -55,7 +52,7 @@ void setDefaultsFile(const QString &path)
 
 Values current()
 {
-    return {apiUrl(), pubnubOrigin()};
+    return {apiUrl(), jclhKey(), jclhIv(), pubnubOrigin()};
 }
 
 static bool isHttpsUrl(const QUrl &url)
@@ -65,6 +62,16 @@ static bool isHttpsUrl(const QUrl &url)
 
 Verdict check(const Values &values)
 {
+    QStringList missing;
+    if (values.apiUrl.isEmpty())
+        missing << QStringLiteral("api_url");
+    if (values.jclhKey.isEmpty())
+        missing << QStringLiteral("jclh_key");
+    if (values.jclhIv.isEmpty())
+        missing << QStringLiteral("jclh_iv");
+    if (!missing.isEmpty())
+        return {QStringLiteral("This client is not configured for a server"), missing};
+
     const QUrl api(values.apiUrl, QUrl::StrictMode);
     if (!isHttpsUrl(api) || api.path() != QLatin1String("/api/") || api.hasQuery()
         || api.hasFragment())

@@ -4,8 +4,8 @@
 
 // Values fixed for a deployment: they must match the servers it talks to.
 // They are read from extra top-level keys of the administrator's defaults
-// file inside the bundle, falling back to the values the client was built
-// with. None of them is ever written to the log.
+// file inside the bundle; the client has none of its own, so an absent key
+// reads empty. None of them is ever written to the log.
 namespace Deployment {
 
 QString apiUrl();             // "api_url": https URL whose path is /api/
@@ -24,9 +24,11 @@ void setDefaultsFile(const QString &path);
 struct Values
 {
     QString apiUrl;
+    QString jclhKey;
+    QString jclhIv;
     QString pubnubOrigin;
 };
-// The values as the client reads them now.
+// The values as the defaults file holds them now.
 Values current();
 
 // Why a set of values cannot be used: the reason for the log and the fatal
@@ -39,7 +41,7 @@ struct Verdict
 };
 // The web API address must be https with the path "/api/" and the chat
 // service's https, so that nothing, a password least of all, is ever sent in
-// the clear.
+// the clear; without an API address, key and IV there is no server at all.
 Verdict check(const Values &values);
 
 } // namespace Deployment

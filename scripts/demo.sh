@@ -2,7 +2,10 @@
 # Installs what is needed, builds, starts the reference server jorvessen-sim
 # on its fixed demo ports and the client against it. The client's bundle gets
 # a defaults file that points it at the server (web API, client-handler key
-# and IV, the server's CA). Ends the server when the client ends.
+# and IV, the server's CA): the client has no deployment values of its own.
+# The server keeps its random key and IV in its state folder, so the file
+# stays the same from one start to the next. Ends the server when the client
+# ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"

@@ -1,5 +1,6 @@
 #include "simapp.h"
 #include "apiservice.h"
+#include "bootstrappair.h"
 #include "chhub.h"
 #include "controlservice.h"
 #include "simlog.h"
@@ -68,15 +69,18 @@ bool SimApp::prepareState(QString *error)
 }
 
 // The bootstrap key and the IV: 32 and 16 characters whose bytes are used
-// as they are, from the command line, the data file or the build default.
+// as they are, from the command line, the data file or the state folder.
 bool SimApp::chooseBootstrapKey(QString *error)
 {
+    BootstrapPair stored;
+    if (!stored.ensure(options.resolvedStateDir(), error))
+        return false;
     const QString key = !options.jclhKey.isEmpty() ? options.jclhKey
                         : !org.jclhKey.isEmpty()   ? org.jclhKey
-                                                   : QStringLiteral(JV_SIM_DEFAULT_JCLH_KEY);
+                                                   : stored.key();
     const QString vector = !options.jclhIv.isEmpty() ? options.jclhIv
                            : !org.jclhIv.isEmpty()   ? org.jclhIv
-                                                     : QStringLiteral(JV_SIM_DEFAULT_JCLH_IV);
+                                                     : stored.iv();
     bootstrapKey = key.toLatin1();
     iv = vector.toLatin1();
     if (bootstrapKey.size() != 32 || iv.size() != 16) {

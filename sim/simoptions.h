@@ -11,7 +11,7 @@ struct SimOptions
     QString portFile;
     bool ephemeralPorts = false;
     QString stateDir; // empty: $XDG_STATE_HOME/jorvessen-sim or ~/.local/state/jorvessen-sim
-    QString jclhKey;  // empty: data file, then the build default
+    QString jclhKey;  // empty: data file, then the state folder's random one
     QString jclhIv;
     bool verbose = false;
     bool help = false;

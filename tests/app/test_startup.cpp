@@ -60,6 +60,13 @@ void StartupTest::deploymentValues_data()
         << "api_url=https://127.0.0.1:PORT/api/\npubnub_origin=http://127.0.0.1:PORT\n" + pair
         << "The chat service address must be an https URL"
         << "pubnub_origin";
+    QTest::newRow("no deployment values")
+        << QString() << "This client is not configured for a server"
+        << "api_url, jclh_key, jclh_iv";
+    QTest::newRow("no bootstrap key")
+        << "api_url=https://127.0.0.1:PORT/api/\njclh_iv=0123456789abcdef\n"
+        << "This client is not configured for a server"
+        << "jclh_key";
 }
 
 void StartupTest::deploymentValues()

@@ -1,54 +1,116 @@
 #include "core/deployment.h"
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
-// Which deployment values the client accepts before it sends anything.
+// Which deployment values the client accepts before it sends anything, and
+// that it has none of its own.
 class DeploymentTest : public QObject
 {
     Q_OBJECT
 private slots:
     void check_data();
     void check();
+    void nothingBuiltIn_data();
+    void nothingBuiltIn();
 };
 
 void DeploymentTest::check_data()
 {
     QTest::addColumn<QString>("apiUrl");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("iv");
     QTest::addColumn<QString>("origin");
-    QTest::addColumn<QString>("faultyKey"); // empty: usable
+    QTest::addColumn<QString>("reason"); // empty: usable
+    QTest::addColumn<QStringList>("keys");
 
     const QString api = QStringLiteral("https://api.example.org/api/");
-    QTest::newRow("https with /api/") << api << QString() << QString();
-    QTest::newRow("with a port") << "https://127.0.0.1:18443/api/" << QString() << QString();
-    QTest::newRow("scheme in capitals") << "HTTPS://api.example.org/api/" << QString() << QString();
-    QTest::newRow("plain http") << "http://api.example.org/api/" << QString() << "api_url";
-    QTest::newRow("other path") << "https://api.example.org/v2/" << QString() << "api_url";
-    QTest::newRow("no final slash") << "https://api.example.org/api" << QString() << "api_url";
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString iv = QStringLiteral("0123456789abcdef");
+    const QString https
+        = QStringLiteral("The web API address must be an https URL whose path is /api/");
+    const QString none = QStringLiteral("This client is not configured for a server");
+    const QStringList apiKey {"api_url"};
+    QTest::newRow("https with /api/")
+        << api << key << iv << QString() << QString() << QStringList();
+    QTest::newRow("with a port") << "https://127.0.0.1:18443/api/" << key << iv << QString()
+                                 << QString() << QStringList();
+    QTest::newRow("scheme in capitals")
+        << "HTTPS://api.example.org/api/" << key << iv << QString() << QString() << QStringList();
+    QTest::newRow("plain http") << "http://api.example.org/api/" << key << iv << QString() << https
+                                << apiKey;
+    QTest::newRow("other path") << "https://api.example.org/v2/" << key << iv << QString() << https
+                                << apiKey;
+    QTest::newRow("no final slash")
+        << "https://api.example.org/api" << key << iv << QString() << https << apiKey;
     QTest::newRow("path below /api/")
-        << "https://api.example.org/api/v2/" << QString() << "api_url";
-    QTest::newRow("with a query") << "https://api.example.org/api/?x=1" << QString() << "api_url";
-    QTest::newRow("with a fragment") << "https://api.example.org/api/#x" << QString() << "api_url";
-    QTest::newRow("no host") << "https:///api/" << QString() << "api_url";
-    QTest::newRow("bad port") << "https://api.example.org:99999/api/" << QString() << "api_url";
-    QTest::newRow("not a URL") << "api.example.org/api/" << QString() << "api_url";
-    QTest::newRow("chat over https") << api << "https://chat.example.org" << QString();
-    QTest::newRow("chat over http") << api << "http://chat.example.org"
-                                    << "pubnub_origin";
-    QTest::newRow("chat without host") << api << "https://"
-                                       << "pubnub_origin";
+        << "https://api.example.org/api/v2/" << key << iv << QString() << https << apiKey;
+    QTest::newRow("with a query") << "https://api.example.org/api/?x=1" << key << iv << QString()
+                                  << https << apiKey;
+    QTest::newRow("with a fragment")
+        << "https://api.example.org/api/#x" << key << iv << QString() << https << apiKey;
+    QTest::newRow("no host") << "https:///api/" << key << iv << QString() << https << apiKey;
+    QTest::newRow("bad port") << "https://api.example.org:99999/api/" << key << iv << QString()
+                              << https << apiKey;
+    QTest::newRow("not a URL") << "api.example.org/api/" << key << iv << QString() << https
+                               << apiKey;
+    QTest::newRow("chat over https")
+        << api << key << iv << "https://chat.example.org" << QString() << QStringList();
+    QTest::newRow("chat over http")
+        << api << key << iv << "http://chat.example.org"
+        << "The chat service address must be an https URL" << QStringList {"pubnub_origin"};
+    QTest::newRow("chat without host")
+        << api << key << iv << "https://"
+        << "The chat service address must be an https URL" << QStringList {"pubnub_origin"};
+    QTest::newRow("nothing configured") << QString() << QString() << QString() << QString() << none
+                                        << QStringList {"api_url", "jclh_key", "jclh_iv"};
+    QTest::newRow("no key") << api << QString() << iv << QString() << none
+                            << QStringList {"jclh_key"};
+    QTest::newRow("no IV, bad address")
+        << "http://x/" << key << QString() << QString() << none << QStringList {"jclh_iv"};
+    QTest::newRow("no address") << QString() << key << iv << "https://chat.example.org" << none
+                                << apiKey;
 }
 
 void DeploymentTest::check()
 {
     QFETCH(QString, apiUrl);
+    QFETCH(QString, key);
+    QFETCH(QString, iv);
     QFETCH(QString, origin);
-    QFETCH(QString, faultyKey);
-    Deployment::Values values;
-    values.apiUrl = apiUrl;
-    values.pubnubOrigin = origin;
-    const Deployment::Verdict verdict = Deployment::check(values);
-    QCOMPARE(verdict.usable(), faultyKey.isEmpty());
-    QCOMPARE(verdict.keys, faultyKey.isEmpty() ? QStringList() : QStringList {faultyKey});
-    QVERIFY(!verdict.reason.contains("example.org"));
+    QFETCH(QString, reason);
+    QFETCH(QStringList, keys);
+    const Deployment::Verdict verdict = Deployment::check({apiUrl, key, iv, origin});
+    QCOMPARE(verdict.usable(), reason.isEmpty());
+    QCOMPARE(verdict.reason, reason);
+    QCOMPARE(verdict.keys, keys);
+}
+
+void DeploymentTest::nothingBuiltIn_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("defaults file without deployment keys") << true;
+    QTest::newRow("no defaults file") << false;
+}
+
+void DeploymentTest::nothingBuiltIn()
+{
+    QFETCH(bool, withFile);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jconfig.ini");
+    if (withFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nreceive_only=false\n");
+    }
+    Deployment::setDefaultsFile(path);
+    for (const QString &value : {Deployment::apiUrl(), Deployment::jclhKey(), Deployment::jclhIv(),
+                                 Deployment::pubnubPublishKey(), Deployment::pubnubSubscribeKey(),
+                                 Deployment::pubnubOrigin(), Deployment::caFile()})
+        QCOMPARE(value, QString());
+    QCOMPARE(Deployment::check(Deployment::current()).keys,
+             QStringList({"api_url", "jclh_key", "jclh_iv"}));
+    Deployment::setDefaultsFile(QString());
 }
 
 QTEST_GUILESS_MAIN(DeploymentTest)

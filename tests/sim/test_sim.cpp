@@ -1224,6 +1224,41 @@ private slots:
         QCOMPARE(peer.nextSignal().value("signalType").toString(), QString("connect"));
     }
 
+    // No key is built in: each state folder gets a random bootstrap key and
+    // IV of its own, kept for its next start and reported in the port file.
+    void bootstrapKeyPerStateFolder()
+    {
+        QTemporaryDir state;
+        const QStringList inState {"--state-dir", state.filePath("state")};
+        QString key;
+        QString iv;
+        {
+            SimServer first(inState);
+            QVERIFY2(first.isRunning(), qPrintable(first.startError()));
+            key = first.jclhKey();
+            iv = first.jclhIv();
+        }
+        const QRegularExpression hex32("^[0-9a-f]{32}$");
+        const QRegularExpression hex16("^[0-9a-f]{16}$");
+        QVERIFY2(hex32.match(key).hasMatch(), qPrintable(key));
+        QVERIFY2(hex16.match(iv).hasMatch(), qPrintable(iv));
+        QVERIFY(key != sim->jclhKey());
+        QVERIFY(iv != sim->jclhIv());
+        const QFileInfo stored(state.filePath("state/bootstrap.json"));
+        QVERIFY(stored.exists());
+        QCOMPARE(stored.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+
+        SimServer again(inState);
+        QVERIFY2(again.isRunning(), qPrintable(again.startError()));
+        QCOMPARE(again.jclhKey(), key);
+        QCOMPARE(again.jclhIv(), iv);
+        // The pair the server hands its session keys under.
+        ChPeer peer(again);
+        QVERIFY(peer.open(again.clientHandlerPort("site-north")));
+        QCOMPARE(peer.takeKey().size(), 32);
+    }
+
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("args");

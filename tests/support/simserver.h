@@ -41,7 +41,7 @@ public:
     int controlPort() const;
     int clientHandlerPort(const QString &siteId) const;
     QString clientHandlerAddress(const QString &siteId) const; // "127.0.0.1:N"
-    // The bootstrap key and IV the server uses (its build default unless passed).
+    // The bootstrap key and IV the server uses (its state folder's random pair unless passed).
     QString jclhKey() const;
     QString jclhIv() const;
     // The default TLS configuration plus the server's CA.

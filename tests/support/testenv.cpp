@@ -1,10 +1,13 @@
 #include "testenv.h"
+#include "core/deployment.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "platform/credentialstore.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
 
 TestEnv::TestEnv()
@@ -22,6 +25,25 @@ TestEnv::TestEnv()
     CredentialStore::instance().setService(
         QStringLiteral("Jorvessen Client test %1").arg(QCoreApplication::applicationPid()));
     resetStores();
+    useDeployment();
+}
+
+// The client has no deployment values of its own: a test gets a bootstrap
+// key and IV, drawn at random, through a defaults file of its own (tests of
+// the reference server switch to the server's file).
+void TestEnv::useDeployment()
+{
+    const auto hex = [](int digits) {
+        QByteArray bytes(digits / 2, Qt::Uninitialized);
+        QRandomGenerator::global()->generate(bytes.begin(), bytes.end());
+        return QString::fromLatin1(bytes.toHex());
+    };
+    const QString path = dir.path() + "/deployment.ini";
+    QSettings defaults(path, QSettings::IniFormat);
+    defaults.setValue("jclh_key", hex(32));
+    defaults.setValue("jclh_iv", hex(16));
+    defaults.sync();
+    Deployment::setDefaultsFile(path);
 }
 
 void TestEnv::resetStores()

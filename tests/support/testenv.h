@@ -1,8 +1,9 @@
 #pragma once
 #include <QTemporaryDir>
 
-// Gives a test its own configuration, runtime and temporary folders, and
-// opens the client's two stores there.
+// Gives a test its own configuration, runtime and temporary folders, opens
+// the client's two stores there and points the deployment values at a
+// defaults file of its own.
 class TestEnv
 {
 public:
@@ -12,5 +13,7 @@ public:
     void resetStores();
 
 private:
+    void useDeployment();
+
     QTemporaryDir dir;
 };
