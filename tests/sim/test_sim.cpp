@@ -801,6 +801,29 @@ private slots:
         QVERIFY(r.body.isEmpty());
     }
 
+    // The groups' icons are pictures of their own, each on its own colour,
+    // which is also the colour at (8, 32) that a popup's frame takes.
+    void demoIconsAreDistinct()
+    {
+        QSet<QRgb> colours;
+        for (const QString &name :
+             {"fire.png", "medical.png", "panic.png", "drill.png", "lockdown.png"}) {
+            const QImage icon
+                = QImage::fromData(fetch(sim->webUrl() + "/icons64x64/" + name).body, "PNG");
+            QCOMPARE(icon.size(), QSize(64, 64));
+            QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+            const QRgb background = icon.pixel(8, 32);
+            QCOMPARE(qAlpha(background), 255);
+            colours << (background & 0xffffff);
+            int white = 0;
+            for (int y = 12; y < 52; ++y)
+                for (int x = 12; x < 52; ++x)
+                    white += icon.pixel(x, y) == 0xffffffff;
+            QVERIFY2(white > 200, qPrintable(name));
+        }
+        QCOMPARE(colours.size(), 5);
+    }
+
     void webFiles_data()
     {
         QTest::addColumn<QString>("path");
