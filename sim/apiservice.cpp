@@ -171,12 +171,13 @@ void ApiService::groups(const httplib::Request &req, httplib::Response &res)
         for (const SimGroup &group : ctx.org->groups()) {
             if (!user->groups.contains(group.id))
                 continue;
+            const bool receiveOnly = group.receiveOnly || user->receiveOnly.contains(group.id);
             list.append(QJsonObject {{"id", group.id},
                                      {"name", group.name},
                                      {"icon", group.icon},
                                      {"audio", group.audio},
                                      {"silent", group.silent},
-                                     {"receiveonly", group.receiveOnly}});
+                                     {"receiveonly", receiveOnly}});
         }
     }
     answer(res, 200, jsonliteral::wrap(list));
@@ -197,7 +198,8 @@ void ApiService::initAlert(const httplib::Request &req, httplib::Response &res,
     const QJsonObject body = doc.object();
     const SimUser *sender = ctx.org->findByClientId(who.clientId);
     const SimGroup *group = ctx.org->findGroup(body.value("alertgroupid").toString());
-    if (!sender || !group || group->receiveOnly || !sender->groups.contains(group->id)) {
+    if (!sender || !group || group->receiveOnly || !sender->groups.contains(group->id)
+        || sender->receiveOnly.contains(group->id)) {
         answer(res, 403, QByteArray());
         return;
     }

@@ -50,6 +50,7 @@ bool OrgData::load(const QByteArray &json, QString *error)
         user.clientId = o.value("clientid").toString();
         user.name = o.value("name").toString();
         user.groups = stringList(o.value("groups"));
+        user.receiveOnly = stringList(o.value("receiveonly"));
         user.multipleSessions = o.value("multiple_sessions").toBool();
         userList.append(user);
     }

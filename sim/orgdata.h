@@ -17,6 +17,7 @@ struct SimUser
     QString clientId;
     QString name;
     QStringList groups;
+    QStringList receiveOnly; // groups of the user that the user may receive but not raise
     bool multipleSessions = false;
 };
 

@@ -801,6 +801,46 @@ private slots:
         QVERIFY(r.body.isEmpty());
     }
 
+    // Each demo group has a user who may raise it; a user raises none of the
+    // groups listed to them as receive-only.
+    void everyDemoGroupHasARaiser()
+    {
+        const QList<QStringList> users {{"alice", "alice-pw"},
+                                        {"bob", "bob-pw"},
+                                        {"carol", "o'neil's pw"}};
+        QSet<QString> all;
+        QSet<QString> raised;
+        for (const QStringList &user : users) {
+            const QString ticket = accessTicket(user[0], user[1]);
+            const QString clientId = "cl-" + user[0];
+            bool ok = false;
+            const QJsonArray groups
+                = unwrap(call("GET",
+                              withSystem("alertgroups/GetAlertgroups?clientid=" + clientId
+                                         + "&locationid=loc-n-lab&systemid=SYS"),
+                              ticket)
+                             .body,
+                         &ok)
+                      .array();
+            QVERIFY(ok);
+            for (const QJsonValue &g : groups) {
+                const QString id = g.toObject().value("id").toString();
+                const bool receiveOnly = g.toObject().value("receiveonly").toBool();
+                const QJsonObject body {{"clientid", clientId},
+                                        {"alertgroupid", id},
+                                        {"locationid", "loc-n-lab"}};
+                const HttpResult sent = call("POST", "alertgroups/InitAlertGroup", ticket,
+                                             QJsonDocument(body).toJson(QJsonDocument::Compact));
+                QCOMPARE(sent.status, receiveOnly ? 403 : 200);
+                all << id;
+                if (!receiveOnly)
+                    raised << id;
+            }
+        }
+        QCOMPARE(all.size(), 5);
+        QCOMPARE(raised, all);
+    }
+
     // The groups' icons are pictures of their own, each on its own colour,
     // which is also the colour at (8, 32) that a popup's frame takes.
     void demoIconsAreDistinct()
