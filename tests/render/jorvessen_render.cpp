@@ -11,6 +11,7 @@
 #include "fontpass.h"
 #include "render_alertpopup.h"
 #include "render_bar.h"
+#include "render_history.h"
 #include "render_sendalert.h"
 #include "screenshot.h"
 #include "session/MainWindow.h"
@@ -198,6 +199,7 @@ int main(int argc, char *argv[])
     failures += renderBarScreens(outputDir);
     failures += renderAlertPopupScreens(outputDir);
     failures += renderSendAlertScreens(outputDir);
+    failures += renderHistoryScreens(outputDir);
     if (!fallback)
         failures += fontpass::runFallback(outputDir + QStringLiteral("/fallback"));
     return failures == 0 ? 0 : 1;
