@@ -1,8 +1,8 @@
 #include "comms/apicalls.h"
-#include "comms/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/svar.h"
+#include "core/tlsconfig.h"
 #include "core/waiter.h"
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "update/FileDownloader.h"
-#include "comms/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
+#include "core/tlsconfig.h"
 #include <QNetworkReply>
 #include <QNetworkRequest>
 

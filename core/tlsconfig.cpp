@@ -1,4 +1,4 @@
-#include "comms/tlsconfig.h"
+#include "core/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include <QSslCertificate>
