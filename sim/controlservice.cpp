@@ -1,6 +1,7 @@
 #include "controlservice.h"
 #include "activealerts.h"
 #include "alertfactory.h"
+#include "chatstore.h"
 #include "faultplan.h"
 #include "hubcall.h"
 #include "orgdata.h"
@@ -53,6 +54,7 @@ void ControlService::addRoutes()
 {
     addHttpRoutes();
     addHubRoutes();
+    addChatRoutes();
     route("GET", R"(/files/(.*))", false,
           [this](const httplib::Request &req, httplib::Response &res) {
               QByteArray bytes;
@@ -145,6 +147,22 @@ void ControlService::addHubRoutes()
     on("POST", "/control/ch/alert", [this](Body body, Req) { return hubAlert(body); });
 }
 
+void ControlService::addChatRoutes()
+{
+    using Body = const QJsonObject &;
+    using Req = const httplib::Request &;
+    ChatStore *chat = ctx.chat;
+    on("GET", "/control/chat", [chat](Body, Req) { return ok(chat->describe()); });
+    on("POST", "/control/chat/close", [chat](Body body, Req) {
+        const QString channel = body.value("channel").toString();
+        if (channel.isEmpty())
+            return failed("needs a channel");
+        return ok({{"timetoken", ChatStore::text(chat->close(channel))}});
+    });
+    on("POST", "/control/chat/fail", [this](Body body, Req) { return failSubscribes(body); });
+    on("POST", "/control/chat/settings", [this](Body body, Req) { return chatSettings(body); });
+}
+
 QJsonObject ControlService::reset(bool dropConnections)
 {
     ctx.faults->clear();
@@ -153,6 +171,7 @@ QJsonObject ControlService::reset(bool dropConnections)
     ctx.tickets->setRefreshLifetimeMs(ctx.org->refreshLifetimeMs);
     ctx.alerts->reset();
     ctx.update->reset();
+    ctx.chat->reset();
     ChHub *hub = ctx.hub;
     hubcall::run(hub, [hub, dropConnections]() {
         if (dropConnections)
@@ -177,6 +196,37 @@ QJsonObject ControlService::tickets() const
 {
     return ok({{"access_lifetime_ms", double(ctx.tickets->accessLifetimeMs())},
                {"refresh_lifetime_ms", double(ctx.tickets->refreshLifetimeMs())}});
+}
+
+// The next `count` subscribe requests (handshakes and long-polls) answer
+// with `status` and an empty body.
+QJsonObject ControlService::failSubscribes(const QJsonObject &body)
+{
+    FaultPlan::Fault fault;
+    fault.server = QStringLiteral("chat");
+    fault.path = QStringLiteral("v2/subscribe/*");
+    fault.remaining = body.value("count").toInt(1);
+    fault.status = body.value("status").toInt(500);
+    if (fault.remaining < 1)
+        return failed("needs a count of at least 1");
+    ctx.faults->add(fault);
+    return ok({{"faults", ctx.faults->toJson()}});
+}
+
+// The long-poll hold from now on, and the least next time token (decimal
+// text: it is a 64-bit integer).
+QJsonObject ControlService::chatSettings(const QJsonObject &body)
+{
+    if (body.contains("hold_ms"))
+        ctx.chat->setHoldMs(body.value("hold_ms").toInt(ChatStore::DefaultHoldMs));
+    if (body.contains("next_timetoken")) {
+        bool valid = false;
+        const quint64 next = body.value("next_timetoken").toString().toULongLong(&valid);
+        if (!valid)
+            return failed("next_timetoken must be decimal text");
+        ctx.chat->setNextTimetoken(next);
+    }
+    return ok();
 }
 
 QJsonObject ControlService::setTickets(const QJsonObject &body)

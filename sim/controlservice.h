@@ -1,7 +1,7 @@
 #pragma once
 // The control interface: local HTTP with JSON bodies, for tests and demos
 // to script faults, move ticket lifetimes, read back what the client sent
-// and drive the client handlers. Also serves the offered update file under
+// and drive the client handlers and the chat. Also serves the offered update file under
 // /files/ (plain HTTP, as the client's HEAD probe needs).
 #include "httpservice.h"
 #include <QJsonObject>
@@ -19,6 +19,7 @@ private:
     void on(const char *method, const std::string &path, Action action);
     void addHttpRoutes();
     void addHubRoutes();
+    void addChatRoutes();
 
     QJsonObject reset(bool dropConnections);
     QJsonObject addFault(const QJsonObject &body);
@@ -26,4 +27,6 @@ private:
     QJsonObject addAlert(const QJsonObject &body);
     QJsonObject hubAlert(const QJsonObject &body);
     QJsonObject tickets() const;
+    QJsonObject failSubscribes(const QJsonObject &body);
+    QJsonObject chatSettings(const QJsonObject &body);
 };

@@ -17,7 +17,8 @@ bool FaultPlan::fromJson(const QJsonObject &json, Fault *fault, QString *error)
         *error = QStringLiteral("needs a path and a count of at least 1");
         return false;
     }
-    if (!knownModes.contains(fault->mode) || (fault->server != "api" && fault->server != "web")) {
+    if (!knownModes.contains(fault->mode)
+        || !QStringList({"api", "web", "chat"}).contains(fault->server)) {
         *error = QStringLiteral("unknown mode or server");
         return false;
     }

@@ -15,7 +15,7 @@ class FaultPlan
 public:
     struct Fault
     {
-        QString server = QStringLiteral("api"); // "api" or "web"
+        QString server = QStringLiteral("api"); // "api", "web" or "chat"
         // Path relative to the listener's root without the query
         // ("token/refresh", "icons64x64/fire.png"); "*" matches every
         // request, a trailing "*" a prefix, "data" every API request

@@ -104,6 +104,11 @@ QByteArray HttpService::recordableBody(const httplib::Request &req) const
     return QByteArray::fromStdString(req.body);
 }
 
+QString HttpService::loggedPath(const httplib::Request &req) const
+{
+    return QString::fromStdString(req.path);
+}
+
 // The query as a web server reads it (cpp-httplib decodes it: "+" is a
 // space, %XX the byte it names); of a repeated key the first value counts.
 QMap<QString, QString> HttpService::query(const httplib::Request &req)
@@ -138,7 +143,7 @@ void HttpService::record(const httplib::Request &req, const httplib::Response &r
     faultOfRequest.clear();
     simlog::detail(
         QStringLiteral("%1 %2 %3 -> %4%5")
-            .arg(name, QString::fromStdString(req.method), QString::fromStdString(req.path))
+            .arg(name, QString::fromStdString(req.method), loggedPath(req))
             .arg(res.status)
             .arg(fault.isEmpty() ? QString() : QStringLiteral(" (fault %1)").arg(fault)));
     if (!recorded)

@@ -40,6 +40,8 @@ protected:
     virtual QJsonObject describeAuthorization(const httplib::Request &req) const;
     // The body as it may be recorded.
     virtual QByteArray recordableBody(const httplib::Request &req) const;
+    // The path as the console may show it.
+    virtual QString loggedPath(const httplib::Request &req) const;
     virtual void addRoutes() = 0;
 
     static QMap<QString, QString> query(const httplib::Request &req);

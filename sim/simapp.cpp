@@ -1,6 +1,7 @@
 #include "simapp.h"
 #include "apiservice.h"
 #include "bootstrappair.h"
+#include "chatservice.h"
 #include "chhub.h"
 #include "controlservice.h"
 #include "simlog.h"
@@ -38,6 +39,7 @@ bool SimApp::start(QString *error)
     hub = std::make_unique<ChHub>(&org, bootstrapKey, iv);
     ctx = {&org,         tickets.get(), &faults,   &requests, alerts.get(),
            update.get(), &media,        hub.get(), {},        {}};
+    ctx.chat = &chat;
     if (!startListeners(error) || !writePortFile(error))
         return false;
     announce();
@@ -93,7 +95,7 @@ bool SimApp::chooseBootstrapKey(QString *error)
 bool SimApp::startListeners(QString *error)
 {
     const bool ephemeral = options.ephemeralPorts;
-    if (!hub->listen(ephemeral, error))
+    if (!hub->listen(ephemeral, error) || !startChat(ephemeral, error))
         return false;
     api = std::make_unique<ApiService>(ctx);
     web = std::make_unique<WebService>(ctx);
@@ -123,9 +125,34 @@ bool SimApp::startListeners(QString *error)
                              {"jclh_key", QString::fromLatin1(bootstrapKey)},
                              {"jclh_iv", QString::fromLatin1(iv)},
                              {"pid", double(QCoreApplication::applicationPid())}};
+    for (auto it = chatPorts.constBegin(); it != chatPorts.constEnd(); ++it)
+        ctx.ports.insert(it.key(), it.value());
     api->start();
     web->start();
     control->start();
+    return true;
+}
+
+// The chat service with the keys the client is built with.
+bool SimApp::startChat(bool ephemeral, QString *error)
+{
+    // The chat keys name the demo's account at the chat service; they are
+    // handed to the client through the port file like every other value.
+    const QString publishKey = QStringLiteral("pub-c-jorvessen-demo");
+    const QString subscribeKey = QStringLiteral("sub-c-jorvessen-demo");
+    chatService = std::make_unique<ChatService>(ctx, &chat, publishKey, subscribeKey);
+    if (!chatService->create(certificates.certFile(), certificates.keyFile(), error))
+        return false;
+    const int port = chatService->bind(ephemeral ? 0 : ChatService::DefaultPort);
+    if (port < 0) {
+        *error = QStringLiteral("cannot listen on the chat port (in use?)");
+        return false;
+    }
+    chatPorts = QJsonObject {{"chat", port},
+                             {"pubnub_origin", QStringLiteral("https://127.0.0.1:%1").arg(port)},
+                             {"pubnub_publish_key", publishKey},
+                             {"pubnub_subscribe_key", subscribeKey}};
+    chatService->start();
     return true;
 }
 
@@ -155,6 +182,8 @@ void SimApp::announce() const
     simlog::line(QStringLiteral("control http://127.0.0.1:%1/control/")
                      .arg(ctx.ports.value("control").toInt()));
     simlog::line(QStringLiteral("client handlers %1").arg(sites.join(' ')));
+    simlog::line(
+        QStringLiteral("chat service %1").arg(chatPorts.value("pubnub_origin").toString()));
     simlog::line(QStringLiteral("CA file %1").arg(certificates.caFile()));
     simlog::line(QStringLiteral("ready"));
 }

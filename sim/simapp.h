@@ -4,6 +4,7 @@
 // them accept connections.
 #include "activealerts.h"
 #include "certificates.h"
+#include "chatstore.h"
 #include "faultplan.h"
 #include "mediastore.h"
 #include "orgdata.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class ApiService;
+class ChatService;
 class ChHub;
 class ControlService;
 class WebService;
@@ -32,6 +34,7 @@ private:
     bool prepareState(QString *error);
     bool chooseBootstrapKey(QString *error);
     bool startListeners(QString *error);
+    bool startChat(bool ephemeral, QString *error);
     bool writePortFile(QString *error) const;
     void announce() const;
 
@@ -41,6 +44,7 @@ private:
     FaultPlan faults;
     RequestLog requests;
     MediaStore media;
+    ChatStore chat;
     std::unique_ptr<TicketStore> tickets;
     std::unique_ptr<ActiveAlerts> alerts;
     std::unique_ptr<UpdateOffer> update;
@@ -49,6 +53,8 @@ private:
     std::unique_ptr<ApiService> api;
     std::unique_ptr<WebService> web;
     std::unique_ptr<ControlService> control;
+    std::unique_ptr<ChatService> chatService;
+    QJsonObject chatPorts; // the chat service's entries of the port file
     QByteArray bootstrapKey;
     QByteArray iv;
 };

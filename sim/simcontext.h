@@ -5,6 +5,7 @@
 #include <QString>
 
 class ActiveAlerts;
+class ChatStore;
 class ChHub;
 class FaultPlan;
 class MediaStore;
@@ -25,4 +26,5 @@ struct SimContext
     ChHub *hub = nullptr;
     QJsonObject ports; // the port file's content
     QString filesBase; // http://127.0.0.1:CONTROL/files/
+    ChatStore *chat = nullptr;
 };
