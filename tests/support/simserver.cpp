@@ -125,6 +125,19 @@ QString SimServer::jclhIv() const
     return ports.value("jclh_iv").toString();
 }
 
+QString SimServer::chatOrigin() const
+{
+    return ports.value("pubnub_origin").toString();
+}
+QString SimServer::chatPublishKey() const
+{
+    return ports.value("pubnub_publish_key").toString();
+}
+QString SimServer::chatSubscribeKey() const
+{
+    return ports.value("pubnub_subscribe_key").toString();
+}
+
 int SimServer::clientHandlerPort(const QString &siteId) const
 {
     return ports.value("clienthandlers").toObject().value(siteId).toInt();
@@ -150,6 +163,9 @@ bool SimServer::writeDefaultsFile(const QString &path, const QVariantMap &extra)
     defaults.setValue("jclh_key", jclhKey());
     defaults.setValue("jclh_iv", jclhIv());
     defaults.setValue("ca_file", caFile());
+    defaults.setValue("pubnub_origin", chatOrigin());
+    defaults.setValue("pubnub_publish_key", chatPublishKey());
+    defaults.setValue("pubnub_subscribe_key", chatSubscribeKey());
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         defaults.setValue(it.key(), it.value());
     defaults.sync();

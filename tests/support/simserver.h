@@ -44,11 +44,16 @@ public:
     // The bootstrap key and IV the server uses (its state folder's random pair unless passed).
     QString jclhKey() const;
     QString jclhIv() const;
+    // The chat service: its origin ("https://127.0.0.1:N") and keys.
+    QString chatOrigin() const;
+    QString chatPublishKey() const;
+    QString chatSubscribeKey() const;
     // The default TLS configuration plus the server's CA.
     QSslConfiguration sslConfiguration() const;
 
-    // Writes a defaults file (INI) naming api_url, jclh_key, jclh_iv and
-    // ca_file of this server, plus `extra` keys; for Deployment::setDefaultsFile.
+    // Writes a defaults file (INI) naming api_url, jclh_key, jclh_iv, ca_file
+    // and the chat's pubnub_origin and keys of this server, plus `extra`
+    // keys; for Deployment::setDefaultsFile.
     bool writeDefaultsFile(const QString &path, const QVariantMap &extra = {}) const;
 
     // The control interface.
