@@ -2,10 +2,10 @@
 # Installs what is needed, builds, starts the reference server jorvessen-sim
 # on its fixed demo ports and the client against it. The client's bundle gets
 # a defaults file that points it at the server (web API, client-handler key
-# and IV, the server's CA): the client has no deployment values of its own.
-# The server keeps its random key and IV in its state folder, so the file
-# stays the same from one start to the next. Ends the server when the client
-# ends.
+# and IV, chat service and keys, the server's CA): the client has no
+# deployment values of its own. The server keeps its random key and IV in its
+# state folder, so the file stays the same from one start to the next. Ends
+# the server when the client ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -32,6 +32,9 @@ api_url="$(field api_url)"
 ca_file="$(field ca_file)"
 key="$(field jclh_key)"
 iv="$(field jclh_iv)"
+chat_origin="$(field pubnub_origin)"
+chat_pub="$(field pubnub_publish_key)"
+chat_sub="$(field pubnub_subscribe_key)"
 defaults="$build/Jorvessen.app/Contents/Resources/jconfig.ini"
 cat > "$defaults.new" <<INI
 [General]
@@ -40,6 +43,9 @@ api_url=$api_url
 jclh_key=$key
 jclh_iv=$iv
 ca_file=$ca_file
+pubnub_origin=$chat_origin
+pubnub_publish_key=$chat_pub
+pubnub_subscribe_key=$chat_sub
 INI
 # Replace it only when it changes: a newer defaults file reseeds the user's
 # settings file (and drops what the client remembered there).
