@@ -137,8 +137,8 @@ void TestSimChat::portFileNamesTheService()
 {
     QVERIFY(sim->chatOrigin().startsWith("https://127.0.0.1:"));
     QCOMPARE(sim->get("/control/ports").json.value("pubnub_origin").toString(), sim->chatOrigin());
-    QCOMPARE(sim->chatPublishKey().size(), 42);
-    QCOMPARE(sim->chatSubscribeKey().size(), 42);
+    QVERIFY(sim->chatPublishKey().startsWith("pub-c-"));
+    QVERIFY(sim->chatSubscribeKey().startsWith("sub-c-"));
 }
 
 void TestSimChat::publishDecodesLikeAServer_data()
