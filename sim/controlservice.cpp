@@ -55,14 +55,6 @@ void ControlService::addRoutes()
     addHttpRoutes();
     addHubRoutes();
     addChatRoutes();
-    route("GET", R"(/files/(.*))", false,
-          [this](const httplib::Request &req, httplib::Response &res) {
-              QByteArray bytes;
-              if (ctx.update->file(QString::fromStdString(req.matches[1]), &bytes))
-                  answer(res, 200, bytes, "application/octet-stream");
-              else
-                  answer(res, 404, QByteArray(), "text/plain");
-          });
 }
 
 void ControlService::addHttpRoutes()

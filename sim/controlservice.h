@@ -1,8 +1,7 @@
 #pragma once
 // The control interface: local HTTP with JSON bodies, for tests and demos
 // to script faults, move ticket lifetimes, read back what the client sent
-// and drive the client handlers and the chat. Also serves the offered update file under
-// /files/ (plain HTTP, as the client's HEAD probe needs).
+// and drive the client handlers and the chat.
 #include "httpservice.h"
 #include <QJsonObject>
 

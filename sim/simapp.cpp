@@ -113,7 +113,7 @@ bool SimApp::startListeners(QString *error)
     }
     org.apiUrl = QStringLiteral("https://127.0.0.1:%1/api/").arg(apiPort);
     org.webUrl = QStringLiteral("https://127.0.0.1:%1").arg(webPort);
-    ctx.filesBase = QStringLiteral("http://127.0.0.1:%1/files/").arg(controlPort);
+    ctx.filesBase = org.webUrl + QStringLiteral("/files/");
     ctx.ports = QJsonObject {{"api", apiPort},
                              {"web", webPort},
                              {"control", controlPort},

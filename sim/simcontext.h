@@ -25,6 +25,6 @@ struct SimContext
     MediaStore *media = nullptr;
     ChHub *hub = nullptr;
     QJsonObject ports; // the port file's content
-    QString filesBase; // http://127.0.0.1:CONTROL/files/
+    QString filesBase; // https://127.0.0.1:WEB/files/
     ChatStore *chat = nullptr;
 };

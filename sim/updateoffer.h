@@ -1,12 +1,13 @@
 #pragma once
 // The software update the organisation offers: the two system record fields
 // ("AutoUpdateClient", "currentclientversion"), the update record ("macurl",
-// "machash") and optionally the disk image itself, served over plain HTTP
-// on the control listener (the client probes it with a bare HEAD request).
+// "machash") and optionally the image itself, served by the organisation's
+// web server under /files/NAME, with faults that break it on purpose.
 // Thread-safe.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 class UpdateOffer
@@ -20,19 +21,34 @@ public:
         QString machash;
         QString fileName;
         QByteArray file;
+        // "" or one of faultNames().
+        QString fault;
+    };
+
+    // What the web server answers for a request of /files/NAME.
+    struct Answer
+    {
+        int status = 404;
+        QByteArray body;
+        QString location; // for a redirect
     };
 
     explicit UpdateOffer(const State &initial);
 
-    // Applies a control request; `filesBase` is "http://127.0.0.1:PORT/files/".
+    // Applies a control request; `filesBase` is "https://127.0.0.1:PORT/files/".
     bool configure(const QJsonObject &json, const QString &filesBase, QString *error);
     void reset();
     State state() const;
     // The offer as the control interface shows it.
     QJsonObject describe() const;
-    bool file(const QString &name, QByteArray *bytes) const;
+    Answer answer(const QString &name, bool head, const QString &filesBase) const;
+
+    static const QStringList &faultNames();
 
 private:
+    static bool makeFile(const QJsonObject &json, State *next, QString *error);
+    static QString advertisedHash(const State &offer);
+
     mutable std::mutex mutex;
     State initial;
     State current;

@@ -1,5 +1,6 @@
 #include "webservice.h"
 #include "mediastore.h"
+#include "updateoffer.h"
 #include <httplib.h>
 
 WebService::WebService(SimContext &context)
@@ -24,5 +25,13 @@ void WebService::addRoutes()
                   answer(res, 200, bytes, "audio/wav");
               else
                   answer(res, 404, QByteArray(), "text/plain");
+          });
+    route("GET", R"(/files/(.*))", false,
+          [this](const httplib::Request &req, httplib::Response &res) {
+              const UpdateOffer::Answer offered = ctx.update->answer(
+                  QString::fromStdString(req.matches[1]), req.method == "HEAD", ctx.filesBase);
+              answer(res, offered.status, offered.body, "application/octet-stream");
+              if (!offered.location.isEmpty())
+                  res.set_header("Location", offered.location.toStdString());
           });
 }

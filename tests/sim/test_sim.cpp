@@ -897,8 +897,8 @@ private slots:
             QCOMPARE(QImage::fromData(r.body, "PNG").size(), QSize(64, 64));
     }
 
-    // The offered update: named in the update record, and its file answers
-    // the client's bare HEAD probe with "200 OK".
+    // The offered update: named in the update record, and its file served
+    // by the organisation's web server, to HEAD and GET.
     void updateOffer()
     {
         QVERIFY(sim->post("/control/update", {{"AutoUpdateClient", true},
@@ -927,16 +927,12 @@ private slots:
             offer.value("machash").toString(),
             QString(QCryptographicHash::hash("image", QCryptographicHash::Sha1).toHex().toUpper()));
         const QUrl url(offer.value("macurl").toString());
-        QCOMPARE(url.scheme(), QString("http"));
+        QCOMPARE(url.toString(), sim->webUrl() + "/files/Jorvessen-5.0.0.2.dmg");
 
-        QTcpSocket probe;
-        probe.connectToHost(url.host(), quint16(url.port()));
-        QVERIFY(probe.waitForConnected(5000));
-        probe.write("HEAD " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8()
-                    + "\r\n\r\n");
-        QByteArray answer;
-        QTRY_VERIFY((answer += probe.readAll()).contains("\r\n\r\n"));
-        QVERIFY(answer.contains("200 OK"));
+        QNetworkAccessManager manager;
+        QNetworkRequest head(url);
+        head.setSslConfiguration(sim->sslConfiguration());
+        QCOMPARE(finish(manager.head(head)).status, 200);
         QCOMPARE(fetch(url.toString()).body, QByteArray("image"));
     }
 
