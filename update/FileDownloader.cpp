@@ -21,10 +21,17 @@ FileDownloader::FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs)
     : QObject(parent)
 {
     connect(&m_WebCtrl, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
+    m_WebCtrl.get(request(url, transferTimeoutMs));
+}
+
+QNetworkRequest FileDownloader::request(const QUrl &url, int transferTimeoutMs)
+{
     QNetworkRequest request(url);
     request.setSslConfiguration(tlsconfig::configuration());
     request.setTransferTimeout(transferTimeoutMs);
-    m_WebCtrl.get(request);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
 }
 
 void FileDownloader::fileDownloaded(QNetworkReply *pReply)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QUrl>
 
@@ -13,7 +14,8 @@ class QNetworkReply;
 // a transfer that stalled for longer than the time-out.
 //
 // TLS peers are verified against the system's certificates plus the
-// deployment's extra CA file; certificate errors are never ignored.
+// deployment's extra CA file; certificate errors are never ignored. A
+// redirect is never followed: its status counts as an error like any other.
 class FileDownloader : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,11 @@ public:
     static constexpr int TransferTimeoutMs = 60000;
 
     FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs = TransferTimeoutMs);
+
+    // The request every transfer of a file is made with (the update's HEAD
+    // probe uses it too): the URL's own scheme and port, verified TLS, no
+    // redirects, and the stall time-out.
+    static QNetworkRequest request(const QUrl &url, int transferTimeoutMs);
 
     QByteArray downloadedData() const;
     // True once downloaded() has been raised.
