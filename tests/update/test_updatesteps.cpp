@@ -1,0 +1,192 @@
+#include "platform/updateplatform.h"
+#include "update/systemcommand.h"
+#include "update/updatesteps.h"
+#include <QCryptographicHash>
+#include <QtTest>
+
+// The update's decisions that need no network and no processes: names,
+// hash check, volume name, command lines and the swap script's lines.
+class UpdateStepsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void derivedNames();
+    void hashIsComparedExactly();
+    void volumeName_data();
+    void volumeName();
+    void usableName_data();
+    void usableName();
+    void splitCommandLine_data();
+    void splitCommandLine();
+    void commandsQuoteEveryPath();
+    void scriptLines();
+    void scriptQuotesBundlesWithSpaces();
+};
+
+void UpdateStepsTest::derivedNames()
+{
+    QCOMPARE(updatesteps::newBundlePath("/Applications/Client.app", "5.0.0.2"),
+             QString("/Applications/Client.app_5.0.0.2.new"));
+    QCOMPARE(
+        updatesteps::imageFilePath("/tmp/", QUrl("https://web.example:8443/path/Client 5.dmg")),
+        QString("/tmp/Client 5.dmg"));
+    QCOMPARE(
+        updatesteps::imageFilePath("/tmp/", QUrl("https://web.example/path/Client%205.dmg?x=1")),
+        QString("/tmp/Client 5.dmg"));
+    QCOMPARE(updatesteps::scriptFilePath("/tmp/"), QString("/tmp/JCUP.sh"));
+    QCOMPARE(updatesteps::copySource("/Volumes/Client Update", "Jorvessen"),
+             QString("/Volumes/Client Update/Jorvessen.app"));
+}
+
+void UpdateStepsTest::hashIsComparedExactly()
+{
+    const QByteArray data = "the image";
+    const QString upper
+        = QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().toUpper();
+    QCOMPARE(updatesteps::sha1Hex(data), upper);
+    QVERIFY(updatesteps::hashMatches(data, upper));
+    QVERIFY(!updatesteps::hashMatches(data, upper.toLower()));
+    QVERIFY(!updatesteps::hashMatches(data, updatesteps::sha1Hex("other data")));
+    QVERIFY(!updatesteps::hashMatches(data, QString()));
+}
+
+void UpdateStepsTest::volumeName_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("disk image tool")
+        << QByteArray("/dev/disk4          \tGUID_partition_scheme          \t\n"
+                      "/dev/disk4s1        \tApple_HFS                      \t/Volumes/Client "
+                      "Update\n")
+        << "Client Update";
+    QTest::newRow("our tool") << QByteArray("/dev/jv0\tjorvessen_image\t\n/dev/jv0s1\ttar\t/home/"
+                                            "u/.config/Jorvessen_Client/Volumes/Jorvessen 5\n")
+                              << "Jorvessen 5";
+    QTest::newRow("inner runs of white space") << QByteArray("x\t/Volumes/ A \t B \r\n") << "A B";
+    QTest::newRow("nothing") << QByteArray() << "";
+    QTest::newRow("ends in a slash") << QByteArray("/dev/disk4s1\t/Volumes/\n") << "";
+    QTest::newRow("parent folder") << QByteArray("/dev/jv0s1\ttar\t/x/..\n") << "";
+}
+
+void UpdateStepsTest::volumeName()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, name);
+    QCOMPARE(updatesteps::volumeName(output), name);
+}
+
+void UpdateStepsTest::usableName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("version") << "5.0.0.2" << true;
+    QTest::newRow("file name with a space") << "Client 5.dmg" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("path") << "../../Library" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("quote") << "5\" ; rm -r \"/" << false;
+    QTest::newRow("line break") << "5.0\nrm -r /" << false;
+}
+
+void UpdateStepsTest::usableName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, usable);
+    QCOMPARE(updatesteps::usableName(name), usable);
+}
+
+void UpdateStepsTest::splitCommandLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("plain") << "hdiutil mount /tmp/a.dmg"
+                           << QStringList {"hdiutil", "mount", "/tmp/a.dmg"};
+    QTest::newRow("quoted path with spaces")
+        << "cp -R \"/Volumes/Client Update/Jorvessen.app\" \"/Apps dir/J.app_5.new\""
+        << QStringList {"cp", "-R", "/Volumes/Client Update/Jorvessen.app",
+                        "/Apps dir/J.app_5.new"};
+    QTest::newRow("runs of blanks") << "  a \t b  " << QStringList {"a", "b"};
+    QTest::newRow("empty quotes") << "a \"\" b" << QStringList {"a", "", "b"};
+    QTest::newRow("unclosed quote runs to the end")
+        << "hdiutil mount \"/tmp/my image.dmg"
+        << QStringList {"hdiutil", "mount", "/tmp/my image.dmg"};
+    QTest::newRow("nothing") << "   " << QStringList {};
+}
+
+void UpdateStepsTest::splitCommandLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, words);
+    QCOMPARE(::splitCommandLine(line), words);
+}
+
+void UpdateStepsTest::commandsQuoteEveryPath()
+{
+    UpdatePlatform platform;
+    platform.volumesRoot = "/home/u/my vols/";
+    platform.volumeTool = "/opt/my app/jorvessen-volume";
+    const QString image = "/tmp/Client 5.dmg";
+    const QStringList mount = ::splitCommandLine(platform.mountCommand(image));
+    QVERIFY(mount.contains(image));
+    const QString volume = platform.volumePath("Client Update");
+    QVERIFY(::splitCommandLine(platform.unmountCommand(volume)).contains(volume));
+#if defined(Q_OS_MACOS)
+    QCOMPARE(mount, QStringList({"hdiutil", "mount", image}));
+    QCOMPARE(volume, QString("/Volumes/Client Update"));
+#else
+    QCOMPARE(mount, QStringList({"sh", platform.volumeTool, "mount", image, platform.volumesRoot}));
+    QCOMPARE(volume, QString("/home/u/my vols/Client Update"));
+#endif
+}
+
+void UpdateStepsTest::scriptLines()
+{
+    const QString text = updatesteps::scriptText(
+        "/Applications/Client.app", "/Applications/Client.app_5.0.0.2.new", "/tmp/JCUP.sh",
+        "Client", "open -a \"/Applications/Client.app\" --args n", 2);
+    const QStringList expected {
+        "",
+        "#!/bin/sh",
+        "sleep 2",
+        "if [ -f \"/Applications/Client.app_5.0.0.2.new/Contents/MacOS/Client\" ] && [ -x "
+        "\"/Applications/Client.app_5.0.0.2.new/Contents/MacOS/Client\" ]; then",
+        "rm -r \"/Applications/Client.app\"",
+        "mv \"/Applications/Client.app_5.0.0.2.new\" \"/Applications/Client.app\"",
+        "fi",
+        "open -a \"/Applications/Client.app\" --args n",
+        "rm -f \"/tmp/JCUP.sh\"",
+    };
+    QCOMPARE(text.split('\n'), expected);
+    QVERIFY(!text.endsWith('\n'));
+}
+
+// Every line naming a path holds it as one quoted word, with the
+// characters the shell reads inside double quotes escaped.
+void UpdateStepsTest::scriptQuotesBundlesWithSpaces()
+{
+    const QString bundle = "/Users/a b/My Apps/Client $HOME `x`.app";
+    const QString quoted = "\"/Users/a b/My Apps/Client \\$HOME \\`x\\`.app\"";
+    QCOMPARE(UpdatePlatform::scriptArgument(bundle), quoted);
+    UpdatePlatform platform;
+    const QString fresh = updatesteps::newBundlePath(bundle, "5.0.0.2");
+    const QStringList lines = updatesteps::scriptText(bundle, fresh, "/tmp/t dir/JCUP.sh", "Client",
+                                                      platform.relaunchLine(bundle, "Client"), 2)
+                                  .split('\n');
+    const QString exe
+        = UpdatePlatform::scriptArgument(bundle + "_5.0.0.2.new/Contents/MacOS/Client");
+    QCOMPARE(lines.at(3), "if [ -f " + exe + " ] && [ -x " + exe + " ]; then");
+    QCOMPARE(lines.at(4), "rm -r " + quoted);
+    QCOMPARE(lines.at(5), "mv " + UpdatePlatform::scriptArgument(fresh) + " " + quoted);
+#if defined(Q_OS_MACOS)
+    QCOMPARE(lines.at(7), "open -a " + quoted + " --args n");
+#else
+    QCOMPARE(lines.at(7),
+             UpdatePlatform::scriptArgument(bundle + "/Contents/MacOS/Client") + " n &");
+#endif
+    QCOMPARE(lines.at(8), QString("rm -f \"/tmp/t dir/JCUP.sh\""));
+}
+
+QTEST_GUILESS_MAIN(UpdateStepsTest)
+#include "test_updatesteps.moc"

@@ -1,0 +1,80 @@
+#include "update/updatesteps.h"
+#include "platform/updateplatform.h"
+#include <QCryptographicHash>
+#include <QStringList>
+
+namespace updatesteps {
+
+QString newBundlePath(const QString &bundlePath, const QString &version)
+{
+    return bundlePath + QLatin1Char('_') + version + QStringLiteral(".new");
+}
+
+QString imageFilePath(const QString &tempDirectory, const QUrl &url)
+{
+    return tempDirectory + url.fileName(QUrl::FullyDecoded);
+}
+
+QString scriptFilePath(const QString &tempDirectory)
+{
+    return tempDirectory + QStringLiteral("JCUP.sh");
+}
+
+QString copySource(const QString &volumePath, const QString &appFileName)
+{
+    return volumePath + QLatin1Char('/') + appFileName + QStringLiteral(".app");
+}
+
+bool usableName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"')
+            || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString sha1Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+bool hashMatches(const QByteArray &data, const QString &expected)
+{
+    return sha1Hex(data) == expected;
+}
+
+QString volumeName(const QByteArray &mountOutput)
+{
+    const QString name = QString::fromUtf8(mountOutput).split(QLatin1Char('/')).last().simplified();
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+QString scriptText(const QString &bundlePath, const QString &newBundle, const QString &scriptFile,
+                   const QString &appFileName, const QString &relaunchLine, int pauseSeconds)
+{
+    const QString bundle = UpdatePlatform::scriptArgument(bundlePath);
+    const QString fresh = UpdatePlatform::scriptArgument(newBundle);
+    const QString executable
+        = UpdatePlatform::scriptArgument(UpdatePlatform::executablePath(newBundle, appFileName));
+    const QStringList lines {
+        QString(),
+        QStringLiteral("#!/bin/sh"),
+        QStringLiteral("sleep %1").arg(pauseSeconds),
+        QStringLiteral("if [ -f %1 ] && [ -x %1 ]; then").arg(executable),
+        QStringLiteral("rm -r ") + bundle,
+        QStringLiteral("mv ") + fresh + QLatin1Char(' ') + bundle,
+        QStringLiteral("fi"),
+        relaunchLine,
+        QStringLiteral("rm -f ") + UpdatePlatform::scriptArgument(scriptFile),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace updatesteps
