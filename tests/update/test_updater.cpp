@@ -31,6 +31,9 @@ private slots:
     void wholeUpdate();
     void failures_data();
     void failures();
+    void filesThatCannotBeSaved_data();
+    void filesThatCannotBeSaved();
+    void earlierCopyIsReplaced();
     void scriptAfterAFailedCopy_data();
     void scriptAfterAFailedCopy();
     void deletedDuringTheRun();
@@ -270,6 +273,49 @@ void UpdaterTest::failures()
     QVERIFY(!QFileInfo::exists(volumes + "Client Update"));
     const bool mounted = log.contains("jorvessen-volume\" mount");
     QCOMPARE(mounted, lastStep > 24);
+}
+
+void UpdaterTest::filesThatCannotBeSaved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("image") << "Client 5.dmg"
+                           << "Update image could not be saved" << false;
+    QTest::newRow("script") << "JCUP.sh"
+                            << "Shell script could not be saved" << true;
+}
+
+// A folder standing where the file goes: the update fails rather than
+// mount an image or leave a script it did not write.
+void UpdaterTest::filesThatCannotBeSaved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, logLine);
+    QFETCH(bool, mounted);
+    QVERIFY(QDir().mkpath(temp + name + "/in the way"));
+    QVERIFY(offer(QString()));
+    LogCapture log;
+    const std::unique_ptr<Updater> updater = makeUpdater();
+    QSignalSpy failed(updater.get(), &Updater::failed);
+    QVERIFY(!updater->run());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QString("Filesystem error"));
+    QVERIFY(log.contains(logLine));
+    QCOMPARE(log.contains("jorvessen-volume\" mount"), mounted);
+    QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
+}
+
+// A new bundle left by an earlier update is replaced, not copied into.
+void UpdaterTest::earlierCopyIsReplaced()
+{
+    const QString fresh = bundle + "_5.0.0.2.new";
+    QVERIFY(QDir().mkpath(fresh + "/Contents/stale"));
+    QVERIFY(offer(QString()));
+    QVERIFY(makeUpdater()->run());
+    QCOMPARE(readFile(fresh + "/Contents/Resources/version.txt"), QString("5.0.0.2\n"));
+    QVERIFY(!QFileInfo::exists(fresh + "/Contents/stale"));
+    QVERIFY(!QFileInfo::exists(fresh + "/Jorvessen.app"));
 }
 
 void UpdaterTest::scriptAfterAFailedCopy_data()
