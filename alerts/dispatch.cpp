@@ -1,10 +1,87 @@
-// MainWindow: incoming alerts and the history window.
+// MainWindow: incoming alerts, the alerts missed while offline, and the
+// history window, each handed to the object that owns it.
+#include "alerts/alertdispatcher.h"
+#include "alerts/historyopener.h"
+#include "alerts/offlinereport.h"
+#include "alerts/windowreceivers.h"
 #include "core/log.h"
 #include "session/MainWindow.h"
+
+void MainWindow::buildAlertReceivers()
+{
+    auto besideBar = [this](int w, int h) { return positionRelative(w, h); };
+    historyWindow = new HistoryOpener(this, besideBar);
+    alertReceivers = new WindowReceivers(
+        this, ui->blinkingDot, besideBar,
+        [this](const QList<alert_info> &active) { historyWindow->refresh(active); },
+        [this](const QStringList &ids) { FileAlerts(ids); });
+    alertDispatcher = new AlertDispatcher(
+        alertReceivers, [this] { return alertReceivers->screens(); }, this);
+    offline = new OfflineReport(
+        this, besideBar, [this](const QRect &r) { return cascadeAlertPopup(r); }, cacheDir);
+    connect(offline, &OfflineReport::oldAlertClosed, this, &MainWindow::incomingAlertClosed);
+    connect(this, &MainWindow::KillPopups, alertReceivers, &WindowReceivers::KillPopups);
+    connect(historyWindow, &HistoryOpener::oldAlert, this, &MainWindow::oldAlert);
+    connect(historyWindow, &HistoryOpener::historyClosed, this, &MainWindow::historyClosed);
+}
 
 void MainWindow::incomingAlert(alert_info newalert, bool Mini)
 {
     jlog() << "Incoming alert" << newalert.initid << (Mini ? "mini" : "full");
+    alertDispatcher->incomingAlert(newalert, Mini);
 }
 
-void MainWindow::showHistory() { }
+QPoint MainWindow::cascadeAlertPopup(QRect alert)
+{
+    return alertDispatcher->cascadeAlertPopup(alert);
+}
+void MainWindow::incomingAlertClosed()
+{
+    alertDispatcher->incomingAlertClosed();
+}
+
+QStringList MainWindow::LoadAlerts()
+{
+    return offline->file().LoadAlerts();
+}
+void MainWindow::FileAlerts(QStringList alertID)
+{
+    offline->FileAlerts(alertID);
+}
+void MainWindow::ShowOldAlerts()
+{
+    offline->ShowOldAlerts();
+}
+void MainWindow::oldAlert(alert_info oldalert)
+{
+    offline->oldAlert(oldalert);
+}
+
+// The server's active alerts, fetched at every completed setup: they become
+// the history's list, and those never shown here are pointed out.
+void MainWindow::HistoryLogQuery(QList<alert_info> history_events)
+{
+    alertDispatcher->replaceActiveAlerts(history_events);
+    offline->HistoryLogQuery(history_events);
+}
+
+void MainWindow::showHistory()
+{
+    historyWindow->showHistory(alertDispatcher->activeAlerts());
+    alertDispatcher->setHistoryOpen(historyWindow->isOpen());
+}
+
+void MainWindow::historyClosed()
+{
+    alertDispatcher->setHistoryOpen(false);
+}
+
+void MainWindow::reportActiveAlerts(const QList<alert_info> &active)
+{
+    HistoryLogQuery(active);
+}
+
+void MainWindow::offerUpdate()
+{
+    AppUpdate();
+}

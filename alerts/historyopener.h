@@ -1,4 +1,5 @@
 #pragma once
+#include "alerts/history.h"
 #include "core/alert_info.h"
 #include <QList>
 #include <QObject>
@@ -7,7 +8,6 @@
 #include <functional>
 
 class QWidget;
-class history;
 
 // Opens the history window beside the bar, one at a time, and hands its
 // detail buttons and its end on. Nothing opens before the first setup of

@@ -55,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->btnLocation, &QPushButton::clicked, this, &MainWindow::on_btnLocation_clicked);
 
     errorPopup = new error_popup(nullptr, QString());
+    buildAlertReceivers();
 
     control = new SessionControl(this, *this);
     connect(control, &SessionControl::LocationSet, this, &MainWindow::showNewLocationInDialog);

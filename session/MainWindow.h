@@ -12,15 +12,22 @@
 #include <QPointer>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <functional>
 
 class settings;
 class sendalert;
+class AlertDispatcher;
+class HistoryOpener;
+class OfflineReport;
+class WindowReceivers;
 
 // The current login dialog (or "logged in elsewhere" card), and the open
 // send-alert dialog.
 extern QPointer<settings> loginbox;
 extern QPointer<sendalert> newalert;
+// The card of the running software update.
+extern QPointer<settings> updateprompt;
 class QSignalMapper;
 struct alert_group;
 
@@ -74,6 +81,19 @@ public slots:
     void setLocation();
     void newAlert(QString alertgroupid);
     void newAlertClosed();
+    QPoint cascadeAlertPopup(QRect alert);
+    void incomingAlertClosed();
+    QStringList LoadAlerts();
+    void FileAlerts(QStringList alertID);
+    void HistoryLogQuery(QList<alert_info> history_events);
+    void ShowOldAlerts();
+    void oldAlert(alert_info oldalert);
+    void historyClosed();
+    void AppUpdate();
+    void doUpdate();
+    bool webFileExists(QUrl url);
+    QByteArray runSystemCommand(QString command);
+    void shellReboot();
 
 private slots:
     void menuSettingsClick();
@@ -135,6 +155,10 @@ private:
     void killPopups() override;
     void exitApplication(bool failure) override;
     void relaunchNoRelog() override;
+    void reportActiveAlerts(const QList<alert_info> &active) override;
+    void offerUpdate() override;
+
+    void buildAlertReceivers();
 
     // dimUI's steps; false when the build has stopped (fatal error shown,
     // or a newer build started during a wait).
@@ -171,6 +195,11 @@ private:
     QPointer<settings> alreadyLoggedInCard;
     QList<QWidget *> barWidgets; // buttons and silent markers of the last build
     QSignalMapper *buttonMapping = nullptr;
+    WindowReceivers *alertReceivers = nullptr;
+    AlertDispatcher *alertDispatcher = nullptr;
+    OfflineReport *offline = nullptr;
+    HistoryOpener *historyWindow = nullptr;
+    QString updateScript;
     int barBuild = 0; // number of the newest dimUI run
     QString cacheDir;
     QString appPath;

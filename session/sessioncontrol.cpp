@@ -226,8 +226,10 @@ void SessionControl::finishConnectScript()
     svar::FirstLogin = false;
     setupRunning = false;
     jlog() << "4. Get history";
-    svar::api->GetHistory();
+    view.reportActiveAlerts(svar::api->GetHistory());
     jlog() << "5. Check to update";
+    if (svar::udata.updateAvailable && !svar::udata.promptShown)
+        view.offerUpdate();
     jlog() << "Setup completed";
     jlog() << "Load icon call - setup completed";
     settle();

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/alert_info.h"
 #include "core/location.h"
 #include "core/site.h"
 #include <QString>
@@ -53,6 +54,11 @@ public:
     // Hides the popup; true when it was showing.
     virtual bool hideConnectionError() = 0;
     virtual void killPopups() = 0;
+
+    // The server's active alerts, fetched at the end of every setup.
+    virtual void reportActiveAlerts(const QList<alert_info> &active) = 0;
+    // The server offers another version.
+    virtual void offerUpdate() = 0;
 
     virtual void exitApplication(bool failure) = 0;
     // The server logged this session out: start again without relog.
