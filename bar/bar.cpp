@@ -15,7 +15,7 @@
 #include <QSaveFile>
 #include <QSignalMapper>
 
-MainWindow::GroupSource MainWindow::groupSource = [] { svar::api->getGroups(); };
+MainWindow::GroupSource MainWindow::groupSource = [] { return svar::api->getGroups(); };
 
 namespace {
 
@@ -46,17 +46,28 @@ bool writeCacheFile(const QString &path, const QByteArray &data)
 
 void MainWindow::dimUI()
 {
+    buildBar();
+}
+
+// False only when the groups could not be fetched; the bar then stays as it
+// was. Every other end of the build (done, superseded, fatal) is true.
+bool MainWindow::buildBar()
+{
     const int build = ++barBuild;
-    groupSource();
+    const bool fetched = groupSource();
     if (superseded(build))
-        return;
+        return true;
+    if (!fetched) {
+        jlog() << "dimUI stopped: the alert groups could not be fetched";
+        return false;
+    }
     const QList<alert_group> groups = svar::groups; // a wait below may refill the list
     const int n = groups.size();
     if (n == 0) {
         if (loginbox && loginbox->isVisible())
             loginbox->comClose();
         fatalBuildError(QStringLiteral("No Groups Assigned"));
-        return;
+        return true;
     }
     setFixedWidth(ButtonPitch * n + BarStripWidth);
     const QString iconBase = svar::webServerAddr + QStringLiteral("/icons64x64/");
@@ -70,7 +81,7 @@ void MainWindow::dimUI()
         const alert_group &group = groups.at(i);
         const int x = BarStripWidth + ButtonPitch * i - skipped;
         if (!fetchGroupFiles(group, iconBase, soundBase, build))
-            return;
+            return true;
         if (group.receiveonly) {
             jlog() << "Alert type is receive only:" << group.name;
             skipped += ButtonPitch;
@@ -79,7 +90,7 @@ void MainWindow::dimUI()
         if (group.silent)
             addSilentMarker(x);
         if (!addAlertButton(group, x))
-            return;
+            return true;
     }
 
     if (skipped > 0)
@@ -93,6 +104,7 @@ void MainWindow::dimUI()
     checkWindowPosition();
     checkOpenAlertGroup();
     jlog() << "dimUI complete";
+    return true;
 }
 
 bool MainWindow::fetchGroupFiles(const alert_group &group, const QString &iconBase,

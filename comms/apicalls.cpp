@@ -33,6 +33,13 @@ QList<QJsonObject> elements(const QByteArray &response)
     return list;
 }
 
+// An answer the client can use: a JSON array. A failed request (no answer)
+// or an unreadable document is no answer at all, not an empty list.
+bool usable(const QByteArray &response)
+{
+    return QJsonDocument::fromJson(response).isArray();
+}
+
 QString text(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toString();
@@ -392,20 +399,28 @@ bool apicalls::getSitesAndLocations()
         jlog() << "Location" << entry.id << entry.name << entry.siteid;
         locationList.append(entry);
     }
+    if (!usable(sitesAnswer) || !usable(locationsAnswer)) {
+        jwarn() << "Sites and locations query failed: the lists are kept";
+        return false;
+    }
     svar::sites = siteList;
     svar::locations = locationList;
     return true;
 }
 
-void apicalls::getGroups()
+bool apicalls::getGroups()
 {
     ensureUrls();
-    svar::groups.clear();
     const QString url = alertGroupsUrl + queryValue(svar::cid) + QStringLiteral("&locationid=")
                         + queryValue(svar::current_location.id) + QStringLiteral("&systemid=")
                         + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
+    if (!usable(response)) {
+        jwarn() << "Alert groups query failed: the groups are kept";
+        return false;
+    }
+    QList<alert_group> groups;
     for (const QJsonObject &object : elements(response)) {
         alert_group group;
         group.id = text(object, "id");
@@ -421,8 +436,10 @@ void apicalls::getGroups()
         }
         jlog() << "Alert group" << group.id << group.name << group.icon << group.audio << "silent"
                << trueFalse(group.silent) << "receiveonly" << trueFalse(group.receiveonly);
-        svar::groups.append(group);
+        groups.append(group);
     }
+    svar::groups = groups;
+    return true;
 }
 
 QList<alert_info> apicalls::GetHistory()

@@ -29,8 +29,10 @@ public:
     bool c_getTickets();
 
     bool getSystem();
+    // Each is false when the request failed or its answer is not a list;
+    // the lists then keep what they held.
     bool getSitesAndLocations();
-    void getGroups();
+    bool getGroups();
     QList<alert_info> GetHistory();
     bool c_sendAlert(alert_info info);
 

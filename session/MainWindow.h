@@ -49,7 +49,8 @@ public:
     static Launcher launcher;
     static Terminator terminator;
     // Where dimUI takes the user's alert groups from; refills svar::groups.
-    using GroupSource = std::function<void()>;
+    // False when the groups could not be fetched.
+    using GroupSource = std::function<bool()>;
     static GroupSource groupSource;
 
     SessionControl *session() const { return control; }
@@ -146,7 +147,7 @@ private:
     void moveBarToCorner() override;
     void enableLocationButton() override;
     void openLocationCard(bool forced, bool displayChanged) override;
-    void buildBar() override;
+    bool buildBar() override;
     void fatalError(const QString &text) override;
     void blinkStatusDot(bool connectionError) override;
     void setConnectionErrorReason(const QString &reason) override;

@@ -175,11 +175,6 @@ void MainWindow::enableLocationButton()
         ui->btnLocation->setEnabled(true);
 }
 
-void MainWindow::buildBar()
-{
-    dimUI();
-}
-
 void MainWindow::fatalError(const QString &text)
 {
     fatalBuildError(text);

@@ -175,7 +175,14 @@ void SessionControl::configureScript()
         jlog() << "Load icon call - setup started";
     }
     jlog() << "1. Ask for locations";
-    svar::api->getSitesAndLocations();
+    while (!svar::api->getSitesAndLocations()) {
+        // Without a link yet there is nothing to reconnect: ask again.
+        if (!svar::FirstLogin) {
+            setupFailed(QStringLiteral("Sites and locations could not be fetched"));
+            return;
+        }
+        waiter::pause(times.loginRetryPause);
+    }
     if (svar::FirstLogin && !svar::RecvOnly)
         view.moveBarToCorner();
     if (svar::RecvOnly) {
@@ -222,7 +229,10 @@ void SessionControl::finishConnectScript()
     setState(State::BuildingBar);
     jlog() << "3. Ask for groups";
     jlog() << "web url" << svar::webServerAddr;
-    view.buildBar();
+    if (!view.buildBar()) {
+        setupFailed(QStringLiteral("Alert groups could not be fetched"));
+        return;
+    }
     svar::FirstLogin = false;
     setupRunning = false;
     jlog() << "4. Get history";
@@ -400,6 +410,25 @@ void SessionControl::ConnFail(QString reason)
         jlog() << "....... ignored";
         return;
     }
+    startReconnectCycle(reason);
+}
+
+// A web API request of the setup failed: the setup cannot complete, and the
+// reconnect cycle runs it again, with the lists as they were.
+void SessionControl::setupFailed(const QString &reason)
+{
+    jwarn() << "Setup failed:" << reason;
+    setupRunning = false;
+    reconnected = false;
+    linkRegistered = false;
+    if (maincom)
+        maincom->Disconnect();
+    connError = false;
+    startReconnectCycle(reason);
+}
+
+void SessionControl::startReconnectCycle(const QString &reason)
+{
     view.setConnectionErrorReason(reason);
     connError = true;
     jlog() << "Active error"

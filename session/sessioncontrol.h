@@ -115,6 +115,8 @@ public slots:
 
 private:
     void setState(State next);
+    void setupFailed(const QString &reason);
+    void startReconnectCycle(const QString &reason);
     // Ready, or Reconnecting while the link is down.
     void settle();
     int chooseLoginType(bool isReconnect) const;

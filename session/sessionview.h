@@ -43,7 +43,8 @@ public:
     // The location card (5); the window connects its answer back to the
     // session's locationPicked / locationNotPicked.
     virtual void openLocationCard(bool forced, bool displayChanged) = 0;
-    virtual void buildBar() = 0;
+    // False when the alert groups could not be fetched (the bar is kept).
+    virtual bool buildBar() = 0;
     // The fatal card (6) with `text`, then the end of the process (status 1).
     virtual void fatalError(const QString &text) = 0;
 

@@ -176,6 +176,7 @@ void BarTest::initTestCase()
     MainWindow::groupSource = [this]() {
         ++groupFetches;
         svar::groups = serverGroups;
+        return true;
     };
 }
 

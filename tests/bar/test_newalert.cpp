@@ -61,7 +61,8 @@ void NewAlertTest::initTestCase()
     svar::current_location = {"loc-n-lab", "Laboratory", "site-north"};
     // Medical is made silent too, so two silent buttons can take turns.
     MainWindow::groupSource = [this]() {
-        svar::api->getGroups();
+        if (!svar::api->getGroups())
+            return false;
         QList<alert_group> kept;
         for (alert_group g : qAsConst(svar::groups)) {
             if (g.id == "grp-medical")
@@ -70,6 +71,7 @@ void NewAlertTest::initTestCase()
                 kept << g;
         }
         svar::groups = kept;
+        return true;
     };
     MainWindow::terminator = [](int) {};
 }

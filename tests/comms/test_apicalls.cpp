@@ -677,11 +677,14 @@ void TestApiCalls::sitesAndLocations_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("sites");
     QTest::addColumn<int>("locations");
-    QTest::newRow("both answered") << QString() << 0 << QString() << 2 << 5;
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("both answered") << QString() << 0 << QString() << 2 << 5 << true;
+    // A failure is no answer: the lists keep what they held.
     QTest::newRow("locations fail after good sites")
-        << "locations/GetLocations" << 2 << "status" << 2 << 0;
-    QTest::newRow("sites fail") << "sites/GetSites" << 2 << "status" << 0 << 5;
-    QTest::newRow("malformed sites answer") << "sites/GetSites" << 1 << "malformed" << 0 << 5;
+        << "locations/GetLocations" << 2 << "status" << 1 << 1 << false;
+    QTest::newRow("sites fail") << "sites/GetSites" << 2 << "status" << 1 << 1 << false;
+    QTest::newRow("malformed sites answer")
+        << "sites/GetSites" << 1 << "malformed" << 1 << 1 << false;
 }
 
 void TestApiCalls::sitesAndLocations()
@@ -691,21 +694,23 @@ void TestApiCalls::sitesAndLocations()
     QFETCH(QString, mode);
     QFETCH(int, sites);
     QFETCH(int, locations);
+    QFETCH(bool, answered);
     QVERIFY(login());
     if (!path.isEmpty())
         QVERIFY(sim->failNext(path, count, mode, mode == "malformed" ? 200 : 500));
     svar::sites = {site {"old", "Old", "h:1"}};
     svar::locations = {location {"old", "Old", "old"}};
 
-    QVERIFY(svar::api->getSitesAndLocations());
+    QCOMPARE(svar::api->getSitesAndLocations(), answered);
     QCOMPARE(svar::sites.size(), sites);
     QCOMPARE(svar::locations.size(), locations);
-    if (sites > 0) {
+    if (!answered) {
+        QCOMPARE(svar::sites[0].id, QStringLiteral("old"));
+        QCOMPARE(svar::locations[0].id, QStringLiteral("old"));
+    } else {
         QCOMPARE(svar::sites[0].id, QStringLiteral("site-north"));
         QCOMPARE(svar::sites[0].name, QStringLiteral("North Campus"));
         QCOMPARE(svar::sites[0].jclih, sim->clientHandlerAddress("site-north"));
-    }
-    if (locations > 0) {
         QCOMPARE(svar::locations[4].id, QStringLiteral("loc-s-gym"));
         QCOMPARE(svar::locations[4].name, QStringLiteral("Gym"));
         QCOMPARE(svar::locations[4].siteid, QStringLiteral("site-south"));

@@ -62,7 +62,10 @@ int renderBar(const QString &outputDir)
             return 1;
         groups << g;
     }
-    MainWindow::groupSource = [groups]() { svar::groups = groups; };
+    MainWindow::groupSource = [groups]() {
+        svar::groups = groups;
+        return true;
+    };
     svar::FirstLogin = false;
     svar::RecvOnly = false;
 

@@ -56,6 +56,7 @@ private slots:
     void refusedRegistrationWaitsBeforeAskingAgain();
     void siteWithoutHandlerIsFatal();
     void forcedLogoutAfterRestoreIsNoSuccess();
+    void failedGroupsCallDuringReconnectRetries();
     void lifecycleOfAManualLogin();
     void lifecycleOfALostLink();
     void lifecycleOfARefusedAutomaticLogin();
@@ -700,6 +701,33 @@ void ConnectScriptTest::forcedLogoutAfterRestoreIsNoSuccess()
                 .ok());
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Force logout result"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
+    QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::failedGroupsCallDuringReconnectRetries()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+    const int width = window->width();
+
+    LogCapture log;
+    // The groups call of the next setup fails, with its retry.
+    QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 2, "status", 500));
+    QVERIFY(sim->ch("drop", {}).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup failed: Alert groups could not be fetched"),
+                             10000);
+    QVERIFY(exits.isEmpty());
+    QVERIFY(!log.contains("No Groups Assigned"));
+    QCOMPARE(window->width(), width);
+    // The next attempt fetches them and rebuilds the bar.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("dimUI complete") == 1
+                                 && window->session()->state() == SessionControl::State::Ready,
+                             15000);
+    QVERIFY(exits.isEmpty());
+    QCOMPARE(window->width(), width);
     QTRY_COMPARE(registeredCount(), 1);
 }
 
