@@ -4,9 +4,9 @@
 #include "comms/apicalls.h"
 #include "comms/clientcomm.h"
 #include "core/log.h"
-#include "core/refreshticket.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "platform/refreshticket.h"
 #include "session/sessionview.h"
 #include <QJsonObject>
 
@@ -101,16 +101,12 @@ bool SessionControl::runLoginLoop(int &type, SessionView::Credentials &cred)
         jlog() << "Login Loop start!" << type;
         bool haveTicket = false;
         if (type == AutomaticLogin) {
-            const QString ticket = refreshticket::load();
             cred.user = svar::np_us.text(uset::clientUsername);
             cred.custid = svar::np_ss.text(gset::custID);
             cred.pass.clear();
-            if (!ticket.isEmpty()) {
-                svar::api->refreshTicket = ticket;
-                haveTicket = true;
-            } else {
+            haveTicket = refreshticket::useStored();
+            if (!haveTicket)
                 type = ManualLogin;
-            }
         }
         if (type == ReceiveOnlyLogin) {
             svar::setReceiveOnly(true);
@@ -129,12 +125,9 @@ bool SessionControl::runLoginLoop(int &type, SessionView::Credentials &cred)
             if (type == ReconnectLogin)
                 return true;
         }
-        if (!haveTicket) {
-            svar::api->refreshTicket.clear();
-            svar::api->c_getRefreshTicket(cred.user, cred.pass, cred.custid);
-        }
-        if (!svar::api->refreshTicket.isEmpty()
-            && svar::api->c_getAccessTicket(svar::api->refreshTicket)) {
+        const bool ticket
+            = haveTicket || svar::api->c_getRefreshTicket(cred.user, cred.pass, cred.custid);
+        if (ticket && svar::api->c_getAccessTicket(svar::api->refreshTicket)) {
             svar::user = cred.user;
             svar::pass = cred.pass;
             svar::custid = cred.custid;
@@ -162,7 +155,7 @@ void SessionControl::saveManualLogin(const SessionView::Credentials &cred)
     if (!cred.autoLogin)
         return;
     jlog() << "Saving auto login";
-    refreshticket::save(svar::api->refreshTicket);
+    refreshticket::rememberCurrent();
     svar::np_us.setValue(uset::clientUsername, cred.user);
 }
 

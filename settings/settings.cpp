@@ -2,9 +2,9 @@
 #include "comms/apicalls.h"
 #include "core/locationtext.h"
 #include "core/log.h"
-#include "core/refreshticket.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "platform/refreshticket.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
 #include "settings/moviewhileshown.h"
@@ -310,7 +310,7 @@ void settings::on_btnUserOK_clicked()
     svar::np_us.setValue(uset::AutoLogin, ui->chkLoginRemember_2->isChecked());
     if (ui->chkLoginRemember_2->isChecked()) {
         jlog() << "Saving auto login";
-        refreshticket::save(svar::api->refreshTicket);
+        refreshticket::rememberCurrent();
         svar::np_us.setValue(uset::clientUsername, svar::user);
     }
     svar::np_us.setValue(uset::muted, ui->chkMuteSound->isChecked());

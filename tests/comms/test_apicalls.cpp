@@ -41,26 +41,6 @@ int lineOf(const QStringList &lines, const QString &fragment, int from = 0)
     return -1;
 }
 
-void clearSession()
-{
-    svar::user.clear();
-    svar::pass.clear();
-    svar::custid.clear();
-    svar::RecvOnly = false;
-    svar::systemID.clear();
-    svar::cid.clear();
-    svar::cname.clear();
-    svar::c_adLogin = false;
-    svar::webServerAddr.clear();
-    svar::clientOptPass.clear();
-    svar::exitPassword.clear();
-    svar::udata = updatedata();
-    svar::sites.clear();
-    svar::locations.clear();
-    svar::groups.clear();
-    svar::current_location = location();
-}
-
 struct Credentials
 {
     QString row;
@@ -180,7 +160,7 @@ void TestApiCalls::init()
     QVERIFY(useDefaults());
     svar::api->reset();
     svar::api->transferTimeoutMs = 60000;
-    clearSession();
+    svar::reset();
 }
 
 void TestApiCalls::cleanup()

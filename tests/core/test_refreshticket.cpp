@@ -1,5 +1,5 @@
 #include "core/paths.h"
-#include "core/refreshticket.h"
+#include "platform/refreshticket.h"
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "logcapture.h"

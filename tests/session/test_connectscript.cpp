@@ -2,7 +2,7 @@
 #include "comms/apicalls.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
-#include "core/refreshticket.h"
+#include "platform/refreshticket.h"
 #include "core/svar.h"
 #include "logcapture.h"
 #include "platform/credentialstore.h"

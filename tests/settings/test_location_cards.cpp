@@ -70,11 +70,7 @@ void LocationCardsTest::init()
 
 void LocationCardsTest::cleanup()
 {
-    svar::sites.clear();
-    svar::locations.clear();
-    svar::current_site = site();
-    svar::current_location = location();
-    svar::exitPassword.clear();
+    svar::reset();
 }
 
 void LocationCardsTest::open(Dialog &d, bool forced, bool displayChanges)

@@ -1,5 +1,5 @@
 #include "comms/apicalls.h"
-#include "core/refreshticket.h"
+#include "platform/refreshticket.h"
 #include "core/svar.h"
 #include "logcapture.h"
 #include "platform/credentialstore.h"

@@ -1,4 +1,5 @@
-#include "core/refreshticket.h"
+#include "platform/refreshticket.h"
+#include "comms/apicalls.h"
 #include "core/svar.h"
 #include "platform/credentialstore.h"
 
@@ -33,6 +34,20 @@ void save(const QString &ticket)
         store.remove(uset::refreshticket);
     else
         store.write(uset::refreshticket, ticket);
+}
+
+bool useStored()
+{
+    const QString ticket = load();
+    if (ticket.isEmpty())
+        return false;
+    svar::api->refreshTicket = ticket;
+    return true;
+}
+
+void rememberCurrent()
+{
+    save(svar::api->refreshTicket);
 }
 
 } // namespace refreshticket
