@@ -1,11 +1,14 @@
+#include "alerts/alert_mini_popup.h"
+#include "alerts/alert_popup.h"
+#include "alerts/alertfile.h"
 #include "alerts/error_popup.h"
 #include "comms/apicalls.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
-#include "platform/refreshticket.h"
 #include "core/svar.h"
 #include "logcapture.h"
 #include "platform/credentialstore.h"
+#include "platform/refreshticket.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
 #include "simserver.h"
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -57,6 +61,8 @@ private slots:
     void siteWithoutHandlerIsFatal();
     void forcedLogoutAfterRestoreIsNoSuccess();
     void failedGroupsCallDuringReconnectRetries();
+    void missedWhileStoppedIsPointedOut();
+    void missedDuringAGapIsPointedOut();
     void lifecycleOfAManualLogin();
     void lifecycleOfALostLink();
     void lifecycleOfARefusedAutomaticLogin();
@@ -71,6 +77,11 @@ private:
     QStringList signalsFrom(int conn) const;
     int lastConnection() const;
     void recordStates();
+    // Logs alice in on a new window and waits until the setup completed.
+    void startAlice();
+    // Clicks the offline notice and gives the texts of the popups it opens.
+    void openOfflineNotice(QStringList &texts);
+    QString addActiveAlert(const QString &message);
     QList<SessionControl::State> states;
 
     std::unique_ptr<SimServer> sim;
@@ -729,6 +740,83 @@ void ConnectScriptTest::failedGroupsCallDuringReconnectRetries()
     QVERIFY(exits.isEmpty());
     QCOMPARE(window->width(), width);
     QTRY_COMPARE(registeredCount(), 1);
+}
+
+void ConnectScriptTest::startAlice()
+{
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+}
+
+void ConnectScriptTest::openOfflineNotice(QStringList &texts)
+{
+    alert_mini_popup *notice = nullptr;
+    QTRY_VERIFY((notice = window->findChild<alert_mini_popup *>()) && notice->isVisible());
+    const QList<alert_popup *> before = window->findChildren<alert_popup *>();
+    QTest::mouseClick(notice, Qt::LeftButton);
+    for (alert_popup *p : window->findChildren<alert_popup *>()) {
+        if (!before.contains(p) && p->isVisible())
+            texts << p->findChild<QTextEdit *>("AlertBox")->toPlainText();
+    }
+}
+
+QString ConnectScriptTest::addActiveAlert(const QString &message)
+{
+    const SimServer::Reply reply = sim->post("/control/alerts", {{"alertgroupid", "grp-fire"},
+                                                                 {"clientid", "cl-bob"},
+                                                                 {"locationid", "loc-n-lab"},
+                                                                 {"message", message},
+                                                                 {"fanout", false}});
+    return reply.json.value("alert").toObject().value("initid").toString();
+}
+
+void ConnectScriptTest::missedWhileStoppedIsPointedOut()
+{
+    QVERIFY(sim->post("/control/alerts/clear").ok());
+    QFile::remove(AlertFile::defaultPath());
+    startAlice();
+    QVERIFY(!window->findChild<alert_mini_popup *>()); // nothing was missed
+    delete window;                                     // the client stops
+    window = nullptr;
+    QTest::qWait(20);
+
+    addActiveAlert("Raised while you were away");
+    svar::reset();
+    startAlice();
+    QStringList shown;
+    openOfflineNotice(shown);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains("Raised while you were away"), qPrintable(shown.first()));
+    QFile file(AlertFile::defaultPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString initid = sim->get("/control/alerts")
+                               .json.value("alerts")
+                               .toArray()
+                               .first()
+                               .toObject()
+                               .value("initid")
+                               .toString();
+    QVERIFY(QString::fromUtf8(file.readAll()).split('\n').contains(initid));
+}
+
+void ConnectScriptTest::missedDuringAGapIsPointedOut()
+{
+    QVERIFY(sim->post("/control/alerts/clear").ok());
+    QFile::remove(AlertFile::defaultPath());
+    startAlice();
+    LogCapture log;
+    QVERIFY(sim->ch("refuse", {{"ms", 800}}).ok());
+    QVERIFY(sim->ch("drop", {}).ok());
+    QTRY_VERIFY(window->session()->state() == SessionControl::State::Reconnecting);
+    addActiveAlert("Raised during the gap");
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
+    QStringList shown;
+    openOfflineNotice(shown);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().contains("Raised during the gap"));
 }
 
 void ConnectScriptTest::recordStates()
