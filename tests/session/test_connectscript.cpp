@@ -63,6 +63,8 @@ private slots:
     void failedGroupsCallDuringReconnectRetries();
     void missedWhileStoppedIsPointedOut();
     void missedDuringAGapIsPointedOut();
+    void offeredUpdate_data();
+    void offeredUpdate();
     void lifecycleOfAManualLogin();
     void lifecycleOfALostLink();
     void lifecycleOfARefusedAutomaticLogin();
@@ -817,6 +819,59 @@ void ConnectScriptTest::missedDuringAGapIsPointedOut()
     openOfflineNotice(shown);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().contains("Raised during the gap"));
+}
+
+void ConnectScriptTest::offeredUpdate_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("card");
+    QTest::newRow("bundle writable: the prompt") << true << 12;
+    QTest::newRow("bundle not writable: no permission") << false << 11;
+}
+
+// The update offered at the end of a setup, through its cards; the steps of
+// the installation itself are the updater's own tests.
+void ConnectScriptTest::offeredUpdate()
+{
+    QFETCH(bool, writable);
+    QFETCH(int, card);
+    // The running program's bundle is its folder with ".app" appended.
+    const QString bundle = QCoreApplication::applicationDirPath() + ".app";
+    QDir(bundle).removeRecursively();
+    if (writable)
+        QVERIFY(QDir().mkpath(bundle));
+    const auto removeBundle = qScopeGuard([bundle]() { QDir(bundle).removeRecursively(); });
+    QVERIFY(sim->post("/control/update", {{"AutoUpdateClient", true},
+                                          {"currentclientversion", "5.0.0.2"},
+                                          {"fake_app", "Jorvessen"},
+                                          {"file_name", "Client 5.dmg"},
+                                          {"fault", "no_head"}})
+                .ok());
+    LogCapture log;
+    startAlice();
+    settings *prompt = visibleCard(card);
+    QVERIFY(prompt);
+    if (!writable) {
+        QVERIFY(log.contains("User account does not have permission to update"));
+        return;
+    }
+    click(prompt, "updateInstall");
+    settings *progress = nullptr;
+    QTRY_VERIFY((progress = visibleCard(13)) != nullptr);
+    QTRY_VERIFY(progress->findChild<QPushButton *>("UpdateOKButton")->isEnabled());
+    QCOMPARE(progress->findChild<QLabel *>("statusLabel")->text(), QString("Download error"));
+    QVERIFY(log.contains("File not found on server"));
+    // A failed update never restarts the client.
+    click(progress, "UpdateOKButton");
+    QVERIFY(launches.isEmpty());
+    // The offer is made once, not again at the next setup.
+    log.clear();
+    QMetaObject::invokeMethod(window, "setLocation");
+    settings *location = visibleCard(5);
+    QVERIFY(location);
+    click(location, "btnLocationOK");
+    QTRY_VERIFY(log.contains("Setup completed"));
+    QVERIFY(!visibleCard(12));
 }
 
 void ConnectScriptTest::recordStates()
