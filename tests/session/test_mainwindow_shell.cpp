@@ -33,6 +33,7 @@ private slots:
     void exitAfterSetupOpensExitCard();
     void supervisionTestMode();
     void floodLogin();
+    void shellRebootRunsTheScript();
     void stringToBool_data();
     void stringToBool();
     void appExitStatus_data();
@@ -58,7 +59,10 @@ void MainWindowTest::init()
     MainWindow::terminator = [this](int status) { exits.append(status); };
 }
 
-void MainWindowTest::cleanup() { svar::reset(); }
+void MainWindowTest::cleanup()
+{
+    svar::reset();
+}
 
 void MainWindowTest::construction()
 {
@@ -207,6 +211,22 @@ void MainWindowTest::floodLogin()
     svar::FloodModeOn = false;
     svar::user.clear();
     svar::pass.clear();
+}
+
+// Once an update is ready, OK on its card runs the swap script, whose path
+// is one argument to sh whatever blanks it holds, and the client ends.
+void MainWindowTest::shellRebootRunsTheScript()
+{
+    MainWindow w;
+    shorten(w);
+    w.updateScript = "/tmp/My Temp/JCUP.sh";
+    LogCapture log;
+    w.shellReboot();
+    QVERIFY(log.contains("Rebooting and running JCUP"));
+    QCOMPARE(launches.size(), 1);
+    QCOMPARE(launches.first().first, QString("sh"));
+    QCOMPARE(launches.first().second, QStringList {"/tmp/My Temp/JCUP.sh"});
+    QCOMPARE(exits, QList<int> {0});
 }
 
 void MainWindowTest::stringToBool_data()
