@@ -1,9 +1,13 @@
 #include "alerts/alert_popup.h"
 #include "alerts/Ui_alert_popup.h"
+#include "core/deployment.h"
 #include "core/log.h"
+#include "core/svar.h"
 #include "settings/dialogstyle.h"
 #include <QFontMetrics>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -27,6 +31,16 @@ const QString ChatStyle = QStringLiteral(
 const QString ChatClosed = QStringLiteral(
     "<div style=\"text-align:center;color:#ff0000;\"><br /><b>This chat is closed.</b></br "
     "/></div>");
+const QString ChatFailureHead = QStringLiteral(
+    "<div style=\"text-align:center;color:#ff0000;\"><br /><b>Unable to connect to alert "
+    "chat.</b><br /><small><div style=\"color:#999999;\">Error: ");
+const QString ChatFailureTail = QStringLiteral("</small></div></div>");
+
+const QString SystemName = QStringLiteral("Jorvessen System");
+const QString SystemClosed = QStringLiteral("Channel Closed");
+const QString ChatTimeFormat = QStringLiteral("MM/dd/yy hh:mm AP");
+constexpr int ChatFontPixels = 14;
+constexpr int HistoryCount = 100;
 
 constexpr int IconColourX = 8;
 const QPoint LogoWithoutChat(220, 190);
@@ -36,12 +50,29 @@ QString escaped(const QString &field)
     return field.toHtmlEscaped();
 }
 
+// Text from the chat shown in rich text: nothing in it is taken as markup.
+QString chatEscaped(const QString &field)
+{
+    return field.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+// A member that must be a string; `optional` members may be missing.
+bool readString(const QJsonObject &object, const char *key, bool optional, QString *out)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return optional;
+    *out = value.toString();
+    return value.isString();
+}
+
 } // namespace
 
 alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool old, bool noFlash)
     : QDialog(parent)
     , ui(new Ui_alert_popup)
     , alert(alert)
+    , old(old)
     , conversation(ChatStyle)
 {
     ui->setupUi(this);
@@ -49,6 +80,9 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
     connect(ui->dismissButton, &QPushButton::clicked, this, &alert_popup::on_dismissButton_clicked);
     connect(ui->AlertBox, &QTextEdit::cursorPositionChanged, this,
             &alert_popup::on_AlertBox_cursorPositionChanged);
+    connect(ui->replyButton, &QPushButton::clicked, this, &alert_popup::on_replyButton_clicked);
+    connect(ui->replyTextBox, &QLineEdit::returnPressed, this,
+            &alert_popup::on_replyTextBox_returnPressed);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
 
@@ -72,14 +106,23 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
         flasher->start();
     ready = true;
 
+    chatRetry = new QTimer(this);
+    chatRetry->setSingleShot(true);
+    chatRetry->setInterval(ChatRetryIntervalMs);
+    connect(chatRetry, &QTimer::timeout, this, &alert_popup::initPubnub);
     // The loading text stays until the chat's first message arrives.
     ui->AppendBox->setHtml(ChatLoading);
     if (!alert.chat)
         hideChatArea();
+    else
+        initPubnub();
 }
 
+// A popup that goes without being dismissed leaves its chat all the same.
 alert_popup::~alert_popup()
 {
+    if (!chatDisposed)
+        endPubnub();
     delete ui;
 }
 
@@ -96,6 +139,16 @@ void alert_popup::setFlashInterval(int ms)
 bool alert_popup::isFlashing() const
 {
     return flasher->isActive();
+}
+
+int alert_popup::chatRetryInterval() const
+{
+    return chatRetry->interval();
+}
+
+void alert_popup::setChatRetryInterval(int ms)
+{
+    chatRetry->setInterval(ms);
 }
 
 QString alert_popup::alertText(const alert_info &alert)
@@ -230,6 +283,178 @@ void alert_popup::finishDismiss()
     deleteLater();
 }
 
+QString alert_popup::makeJsonMessage(QString message, QString time) const
+{
+    const QJsonObject fields {{"clientname", chatName},
+                              {"messagetxt", message},
+                              {"timestamp", time}};
+    return QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+alert_popup::ChatMessage alert_popup::messagetoStruct(QString pn_message)
+{
+    ChatMessage parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(pn_message.toUtf8());
+    const QJsonObject fields = doc.object();
+    QString timestamp;
+    parsed.valid = doc.isObject() && readString(fields, "messagetxt", false, &parsed.text)
+                   && readString(fields, "clientname", false, &parsed.clientname)
+                   && readString(fields, "timestamp", true, &timestamp);
+    parsed.text = chatEscaped(parsed.text);
+    parsed.dateTime = QDateTime::fromString(timestamp, Qt::ISODate);
+    if (parsed.dateTime.isValid())
+        parsed.displayTime = parsed.dateTime.toLocalTime().toString(ChatTimeFormat);
+    return parsed;
+}
+
+pubnub_qt *alert_popup::makeClient()
+{
+    // Not a child: the popup deletes its clients later, never in the middle
+    // of one of their own signals.
+    auto *client = new pubnub_qt(Deployment::pubnubPublishKey(), Deployment::pubnubSubscribeKey());
+    client->set_auth(svar::systemID.toLower());
+    client->set_uuid(svar::cid);
+    return client;
+}
+
+void alert_popup::dropClient(pubnub_qt *&client)
+{
+    if (!client)
+        return;
+    disconnect(client, nullptr, this, nullptr);
+    client->deleteLater();
+    client = nullptr;
+}
+
+void alert_popup::initPubnub()
+{
+    QFont font = ui->AppendBox->font();
+    font.setPixelSize(ChatFontPixels);
+    font.setWeight(QFont::Normal);
+    ui->AppendBox->setFont(font);
+    if (chatDisposed)
+        return;
+    channel = alert.initid;
+    jlog() << "CHANNEL ->" << channel;
+    // The system id is the chat's authorisation key: it is not logged.
+    jlog() << "SYSTEM ID ->" << (svar::systemID.isEmpty() ? "(none)" : "(withheld)");
+    chatName = svar::cname;
+
+    dropClient(publisher);
+    publisher = makeClient();
+    connect(publisher, &pubnub_qt::outcome, this, &alert_popup::pnPubResponse);
+    dropClient(subscriber);
+    subscriber = makeClient();
+    connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnSubResponse);
+
+    subscriber->subscribe(channel, QString());
+    chatStarted = true;
+    jlog() << "AUTH ID ->" << (svar::systemID.isEmpty() ? "(none)" : "(withheld)");
+}
+
+void alert_popup::pnSubResponse(pubnub_res result)
+{
+    if (result == PNR_OK) {
+        disconnect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnSubResponse);
+        connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnMessage);
+        jlog() << "Doing PN history request";
+        subscriber->history(channel, QString(), HistoryCount);
+        return;
+    }
+    jlog() << "Subscribe failed! 1";
+    if (attempts < ChatRetries) {
+        ++attempts;
+        if (chatDisposed)
+            return;
+        jlog() << "Pubnub init failed, attempt" << attempts;
+        // The failed clients are replaced when the pause is over.
+        chatRetry->start();
+        return;
+    }
+    jlog() << "Failed to connect to chat!!";
+    if (old)
+        closeChat();
+    else
+        showChatFailure(result);
+}
+
+void alert_popup::showChatFailure(pubnub_res result)
+{
+    ui->AppendBox->setHtml(ChatFailureHead + pubnub_qt::pubnubqt_res_2_string(result)
+                           + ChatFailureTail);
+    ui->replyTextBox->clear();
+    ui->replyTextBox->setEnabled(false);
+    ui->replyButton->setEnabled(false);
+}
+
+void alert_popup::pnMessage(pubnub_res result)
+{
+    jlog() << "Response from PN";
+    if (result != PNR_OK)
+        jlog() << "Chat answer skipped:" << pubnub_qt::pubnubqt_res_2_string(result);
+    const QStringList texts = subscriber->get_all();
+    for (const QString &text : texts) {
+        if (text.isNull())
+            continue;
+        jlog() << "-->" << text << "<--";
+        const ChatMessage message = messagetoStruct(text);
+        if (!message.valid) {
+            jwarn() << "Chat message skipped: not a chat message";
+            continue;
+        }
+        if (message.clientname == SystemName && message.text == SystemClosed) {
+            closeChat();
+            continue;
+        }
+        conversation += message.clientname == chatName
+                            ? QStringLiteral("<div class=\"bubble-you\">")
+                            : QStringLiteral("<div class=\"bubble-them\">");
+        conversation += QStringLiteral("<b>") + chatEscaped(message.clientname)
+                        + QStringLiteral("</b> <small><small> at") + message.displayTime
+                        + QStringLiteral("</small></small>:<br />") + message.text
+                        + QStringLiteral("</div>");
+        showConversation();
+    }
+    if (chatDisposed)
+        return;
+    if (subscriber->subscribe(channel, QString()) != PNR_STARTED)
+        jlog() << "Subscribe failed! 2";
+}
+
+void alert_popup::showConversation()
+{
+    ui->AppendBox->setHtml(conversation);
+    ui->AppendBox->moveCursor(QTextCursor::End);
+    ui->AppendBox->ensureCursorVisible();
+}
+
+void alert_popup::pnPubResponse(pubnub_res)
+{
+    jlog() << "Published.";
+}
+
+void alert_popup::pnSendMessage()
+{
+    const QString text = ui->replyTextBox->text();
+    jlog() << "Reply text" << text;
+    if (text.isEmpty())
+        return;
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (!publisher || publisher->publish(channel, makeJsonMessage(text, now)) != PNR_STARTED)
+        jlog() << "Publish failed!";
+    ui->replyTextBox->clear();
+}
+
+void alert_popup::on_replyButton_clicked()
+{
+    pnSendMessage();
+}
+
+void alert_popup::on_replyTextBox_returnPressed()
+{
+    pnSendMessage();
+}
+
 void alert_popup::closeChat()
 {
     conversation += ChatClosed;
@@ -242,10 +467,22 @@ void alert_popup::closeChat()
     endPubnub();
 }
 
+// Leaving cancels the listening client's long-poll; the popup hears
+// nothing more from either client.
 void alert_popup::endPubnub()
 {
     jlog() << "Chat dispose";
     if (chatDisposed)
         return;
     chatDisposed = true;
+    chatRetry->stop();
+    if (!chatStarted)
+        return;
+    for (pubnub_qt *client : {publisher, subscriber}) {
+        disconnect(client, nullptr, this, nullptr);
+        if (client->leave(channel, QString()) != PNR_STARTED)
+            jlog() << "Chat leave not sent: a message is still on its way";
+    }
+    dropClient(publisher);
+    dropClient(subscriber);
 }

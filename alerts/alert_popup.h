@@ -1,5 +1,7 @@
 #pragma once
 #include "core/alert_info.h"
+#include "platform/pubnub_qt.h"
+#include <QDateTime>
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
@@ -14,12 +16,32 @@ class QTimer;
 // can flash, and the chat area for alerts that carry a chat. The creator
 // moves and shows it; dismiss() announces destroyed() and takes the window
 // down for good.
+//
+// The chat of an alert runs over two publish/subscribe clients, one that
+// publishes and one that listens on the alert's channel (its initid). A
+// failed start is tried again, each time with fresh clients; once the chat
+// is disposed (closed, or the popup dismissed) nothing restarts it and no
+// answer of a request still out reaches the popup.
 class alert_popup : public QDialog
 {
     Q_OBJECT
 public:
     static constexpr int FlashIntervalMs = 500;
     static constexpr int HeightWithoutChat = 230;
+    static constexpr int ChatRetryIntervalMs = 2000;
+    static constexpr int ChatRetries = 4;
+
+    // One chat message as read from the channel. `text` is ready for the
+    // chat area (escaped); `clientname` is as sent. `valid` is false for
+    // anything that is not a chat message.
+    struct ChatMessage
+    {
+        bool valid = false;
+        QString text;
+        QDateTime dateTime;
+        QString displayTime; // local time, "MM/dd/yy hh:mm AP"; empty when unknown
+        QString clientname;
+    };
 
     // `old`: the alert is replayed from the offline-alert file (shown as
     // having happened earlier, never flashing). `noFlash`: a live alert that
@@ -31,12 +53,22 @@ public:
     // Takes effect at once on a flashing popup; never starts the flashing.
     void setFlashInterval(int ms);
     bool isFlashing() const;
+    // The pause before a failed chat start is tried again.
+    int chatRetryInterval() const;
+    void setChatRetryInterval(int ms);
 
     // The alert's text as HTML; every field the server gave is escaped.
     static QString alertText(const alert_info &alert);
     // #RRGGBB of the icon's pixel at (8, half its height); "#000000" when
     // the icon has no such pixel.
     static QString colourOf(const QPixmap &icon);
+
+    // The chat message this client sends: compact JSON with `clientname`,
+    // `messagetxt` and `timestamp`, in that order.
+    QString makeJsonMessage(QString message, QString time) const;
+    // A chat message is a JSON object with the string members `clientname`
+    // and `messagetxt`, and `timestamp` (ISO 8601) as a string if present.
+    static ChatMessage messagetoStruct(QString pn_message);
 
 public slots:
     void dismiss();
@@ -46,6 +78,13 @@ public slots:
     void flasherTimerTick();
     void tryStopFlashing();
     void on_AlertBox_cursorPositionChanged();
+    void initPubnub();
+    void pnSubResponse(pubnub_res result);
+    void pnMessage(pubnub_res result);
+    void pnPubResponse(pubnub_res result);
+    void pnSendMessage();
+    void on_replyButton_clicked();
+    void on_replyTextBox_returnPressed();
     void closeChat();
     void endPubnub();
 
@@ -62,6 +101,10 @@ protected:
 private:
     void fitTitle();
     void hideChatArea();
+    pubnub_qt *makeClient();
+    void dropClient(pubnub_qt *&client);
+    void showConversation();
+    void showChatFailure(pubnub_res result);
 
     Ui_alert_popup *ui;
     alert_info alert;
@@ -71,6 +114,16 @@ private:
     bool dismissed = false;
     QString alertColour;
     QPoint dragOffset;
+    bool old = false;
     QString conversation;
+    QString channel;
+    // The client name the chat was joined with: sent with own messages and
+    // how they are told from the others' when they come back.
+    QString chatName;
+    pubnub_qt *publisher = nullptr;
+    pubnub_qt *subscriber = nullptr;
+    QTimer *chatRetry = nullptr;
+    int attempts = 0;
+    bool chatStarted = false;
     bool chatDisposed = false;
 };
