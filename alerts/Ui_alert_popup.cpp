@@ -104,5 +104,7 @@ void Ui_alert_popup::setupChat()
     replyButton = makeFlatButton(frame, "replyButton", QRect(470, 425, 61, 31));
     replyButton->setText(QStringLiteral("SEND"));
     replyButton->setToolTip(QStringLiteral("Send Reply"));
-    replyButton->setStyleSheet(QStringLiteral("color:#538cc6;"));
+    // Greyed like every action button once the chat is closed.
+    replyButton->setStyleSheet(
+        QStringLiteral("QPushButton { color:#538cc6; } QPushButton:disabled { color:#cccccc; }"));
 }
