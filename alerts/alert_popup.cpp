@@ -394,31 +394,34 @@ void alert_popup::pnMessage(pubnub_res result)
         jlog() << "Chat answer skipped:" << pubnub_qt::pubnubqt_res_2_string(result);
     const QStringList texts = subscriber->get_all();
     for (const QString &text : texts) {
-        if (text.isNull())
-            continue;
-        jlog() << "-->" << text << "<--";
-        const ChatMessage message = messagetoStruct(text);
-        if (!message.valid) {
-            jwarn() << "Chat message skipped: not a chat message";
-            continue;
-        }
-        if (message.clientname == SystemName && message.text == SystemClosed) {
-            closeChat();
-            continue;
-        }
-        conversation += message.clientname == chatName
-                            ? QStringLiteral("<div class=\"bubble-you\">")
-                            : QStringLiteral("<div class=\"bubble-them\">");
-        conversation += QStringLiteral("<b>") + chatEscaped(message.clientname)
-                        + QStringLiteral("</b> <small><small> at") + message.displayTime
-                        + QStringLiteral("</small></small>:<br />") + message.text
-                        + QStringLiteral("</div>");
-        showConversation();
+        if (!text.isNull())
+            takeChatMessage(text);
     }
     if (chatDisposed)
         return;
     if (subscriber->subscribe(channel, QString()) != PNR_STARTED)
         jlog() << "Subscribe failed! 2";
+}
+
+void alert_popup::takeChatMessage(const QString &pn_message)
+{
+    jlog() << "-->" << pn_message << "<--";
+    const ChatMessage message = messagetoStruct(pn_message);
+    if (!message.valid) {
+        jwarn() << "Chat message skipped: not a chat message";
+        return;
+    }
+    if (message.clientname == SystemName && message.text == SystemClosed) {
+        closeChat();
+        return;
+    }
+    conversation += message.clientname == chatName ? QStringLiteral("<div class=\"bubble-you\">")
+                                                   : QStringLiteral("<div class=\"bubble-them\">");
+    conversation += QStringLiteral("<b>") + chatEscaped(message.clientname)
+                    + QStringLiteral("</b> <small><small> at") + message.displayTime
+                    + QStringLiteral("</small></small>:<br />") + message.text
+                    + QStringLiteral("</div>");
+    showConversation();
 }
 
 void alert_popup::showConversation()

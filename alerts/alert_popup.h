@@ -69,6 +69,10 @@ public:
     // A chat message is a JSON object with the string members `clientname`
     // and `messagetxt`, and `timestamp` (ISO 8601) as a string if present.
     static ChatMessage messagetoStruct(QString pn_message);
+    // One text as the channel delivered it: appended to the conversation as
+    // a message, logged and passed over when it is not one; the system
+    // message closes the chat instead.
+    void takeChatMessage(const QString &pn_message);
 
 public slots:
     void dismiss();

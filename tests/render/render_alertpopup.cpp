@@ -1,6 +1,9 @@
 #include "render_alertpopup.h"
 #include "alerts/alert_popup.h"
+#include "core/svar.h"
 #include "screenshot.h"
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -47,6 +50,38 @@ int render(const alert_info &alert, bool old, const QString &outputDir, const QS
     return saveScreen(&popup, outputDir, name);
 }
 
+// A chat line as the channel delivers it.
+QString chatLine(const QString &name, const QString &text, const QString &timestamp)
+{
+    const QJsonObject line {{"clientname", name}, {"messagetxt", text}, {"timestamp", timestamp}};
+    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+}
+
+// A chat popup with a short conversation, seen by Alice; `closed` adds the
+// system message that ends the chat.
+int renderConversation(const alert_info &alert, const QString &outputDir, const QString &name,
+                       bool closed)
+{
+    svar::cname = QStringLiteral("Alice Larsen");
+    alert_popup popup(nullptr, alert, fireIcon(), false, true);
+    popup.takeChatMessage(chatLine(QStringLiteral("Bob Hansen"),
+                                   QStringLiteral("Smoke is coming up the east stairs, I am "
+                                                  "taking everyone out by the west exit."),
+                                   QStringLiteral("2018-06-05T13:45:00Z")));
+    popup.takeChatMessage(chatLine(QStringLiteral("Alice Larsen"),
+                                   QStringLiteral("On my way with the floor list."),
+                                   QStringLiteral("2018-06-05T13:46:00Z")));
+    popup.takeChatMessage(chatLine(QStringLiteral("<i>Carol</i> & Dan"),
+                                   QStringLiteral("Fire brigade is 2 < 5 minutes away <b>."),
+                                   QStringLiteral("2018-06-05T13:47:00Z")));
+    if (closed)
+        popup.takeChatMessage(chatLine(QStringLiteral("Jorvessen System"),
+                                       QStringLiteral("Channel Closed"),
+                                       QStringLiteral("2018-06-05T14:30:00Z")));
+    svar::cname.clear();
+    return saveScreen(&popup, outputDir, name);
+}
+
 } // namespace
 
 int renderAlertPopupScreens(const QString &outputDir)
@@ -65,5 +100,9 @@ int renderAlertPopupScreens(const QString &outputDir)
     alert_info chat = alert;
     chat.chat = true;
     failures += render(chat, false, outputDir, QStringLiteral("alert_popup_chat"));
+    failures += renderConversation(chat, outputDir, QStringLiteral("alert_popup_chat_conversation"),
+                                   false);
+    failures
+        += renderConversation(chat, outputDir, QStringLiteral("alert_popup_chat_closed"), true);
     return failures;
 }
