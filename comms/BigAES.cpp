@@ -2,11 +2,59 @@
 
 #include "core/log.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include <QUuid>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char *bytes(const QByteArray &a)
+{
+    return reinterpret_cast<const unsigned char *>(a.constData());
+}
+
+// Fetched once for the process: looked up afresh on every initialisation, as
+// the EVP_aes_*_cbc() handles are, the cipher costs more to find than a
+// kilobyte costs to encrypt. A failed fetch stays null and fails every call.
+const EVP_CIPHER *cbcCipher(int keyBytes)
+{
+    static EVP_CIPHER *const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    static EVP_CIPHER *const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr);
+    static EVP_CIPHER *const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    switch (keyBytes) {
+    case 16: return aes128;
+    case 24: return aes192;
+    default: return aes256;
+    }
+}
+
+// Carries a context set up with key and iv over `data`, which lies at
+// `offset` of the whole stream: the chain starts again from iv wherever a
+// later chunk starts, and runs on from the previous call anywhere else.
+bool cbcWalk(EVP_CIPHER_CTX *ctx, const unsigned char *iv, int offset, const QByteArray &data,
+             unsigned char *out)
+{
+    for (int done = 0; done < data.size();) {
+        const int position = offset + done;
+        if (position > 0 && position % BigAES::ChunkSize == 0
+            && EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) != 1)
+            return false;
+        const int piece
+            = std::min(data.size() - done, BigAES::ChunkSize - position % BigAES::ChunkSize);
+        int written = 0;
+        if (EVP_CipherUpdate(ctx, out + done, &written, bytes(data) + done, piece) != 1
+            || written != piece)
+            return false;
+        done += piece;
+    }
+    return true;
+}
 
 // FIPS-197 S-box and its inverse, sixteen to a row.
 // clang-format off
@@ -91,7 +139,6 @@ QByteArray BigAES::Encrypt(QByteArray input, QByteArray key, QByteArray iv)
         jlog() << "BigAES::Encrypt(...): cannot encrypt empty input";
         return {};
     }
-    AddPadding(&input);
     if (!validKeySize(key.size())) {
         jlog() << "BigAES::Encrypt(): INVALID KEYSIZE";
         return {};
@@ -100,7 +147,13 @@ QByteArray BigAES::Encrypt(QByteArray input, QByteArray key, QByteArray iv)
         jlog() << "BigAES::Encrypt(): INVALID IVSIZE";
         return {};
     }
-    return runChunks(input, key, iv, Direction::Encrypt);
+    // The padding goes into a block of its own making, so the input's whole
+    // blocks are read where they are instead of being copied to be padded.
+    const int whole = input.size() - input.size() % BlockSize;
+    QByteArray last = input.mid(whole);
+    AddPadding(&last);
+    return runChunks(QByteArray::fromRawData(input.constData(), whole), last, key, iv,
+                     Direction::Encrypt);
 }
 
 QByteArray BigAES::Decrypt(QByteArray input, QByteArray key, QByteArray iv)
@@ -121,7 +174,7 @@ QByteArray BigAES::Decrypt(QByteArray input, QByteArray key, QByteArray iv)
         jlog() << "BigAES::Decrypt(): INVALID INPUT SIZE" << input.size();
         return {};
     }
-    QByteArray plain = runChunks(input, key, iv, Direction::Decrypt);
+    QByteArray plain = runChunks(input, QByteArray(), key, iv, Direction::Decrypt);
     RemovePadding(&plain);
     return plain;
 }
@@ -190,33 +243,26 @@ bool BigAES::validKeySize(int bytes)
     return bytes == 16 || bytes == 24 || bytes == 32;
 }
 
-// Runs CBC over data in ChunkSize pieces, each chained from iv. The caller has
-// checked the key and IV sizes and that data is a whole number of blocks.
-QByteArray BigAES::runChunks(const QByteArray &data, const QByteArray &key, const QByteArray &iv,
-                             Direction direction)
+// Runs CBC over head followed by tail, in ChunkSize pieces each chained from
+// iv, through OpenSSL (which uses the processor's AES instructions where
+// there are any). The caller has checked the key and IV sizes and that head
+// and tail are whole numbers of blocks.
+QByteArray BigAES::runChunks(const QByteArray &head, const QByteArray &tail, const QByteArray &key,
+                             const QByteArray &iv, Direction direction)
 {
-    aes_context ctx;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    if (aes_set_key(keyBytes, key.size() * 8, &ctx) != AesSuccess) {
-        jlog() << "BigAES: key expansion failed";
-        return {};
-    }
-    QByteArray out(data.size(), Qt::Uninitialized);
-    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    const CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const bool ready = ctx
+                       && EVP_CipherInit_ex(ctx.get(), cbcCipher(key.size()), nullptr, bytes(key),
+                                            bytes(iv), direction == Direction::Encrypt ? 1 : 0)
+                              == 1
+                       && EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+    QByteArray out(head.size() + tail.size(), Qt::Uninitialized);
     auto *dest = reinterpret_cast<unsigned char *>(out.data());
-    for (int offset = 0; offset < data.size(); offset += ChunkSize) {
-        const int length = std::min(ChunkSize, data.size() - offset);
-        unsigned char chain[IvSize];
-        std::memcpy(chain, iv.constData(), IvSize);
-        const int rc = direction == Direction::Encrypt
-                           ? aes_cbc_encrypt(in + offset, dest + offset,
-                                             static_cast<unsigned long>(length), chain, &ctx)
-                           : aes_cbc_decrypt(in + offset, dest + offset,
-                                             static_cast<unsigned long>(length), chain, &ctx);
-        if (rc != CbcSuccess) {
-            jlog() << "BigAES: block cipher failed";
-            return {};
-        }
+    if (!ready || !cbcWalk(ctx.get(), bytes(iv), 0, head, dest)
+        || !cbcWalk(ctx.get(), bytes(iv), head.size(), tail, dest + head.size())) {
+        ERR_clear_error();
+        jlog() << "BigAES: block cipher failed";
+        return {};
     }
     return out;
 }

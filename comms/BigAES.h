@@ -9,6 +9,11 @@
 // Input longer than ChunkSize is processed chunk by chunk, and every chunk is
 // chained afresh from the caller's IV; the padding lives in the last chunk
 // only. The client-handler protocol depends on this exact layout.
+//
+// Encrypt and Decrypt run the CBC walk through OpenSSL, which picks the
+// processor's AES instructions at run time. The block and CBC primitives
+// below are the class's own portable FIPS-197 code; they share no state with
+// the OpenSSL path, and the tests hold both to the same known answers.
 #include <QByteArray>
 #include <QString>
 
@@ -62,8 +67,8 @@ private:
 
     static bool validKeySize(int bytes);
     static bool usable(const aes_context *ctx);
-    static QByteArray runChunks(const QByteArray &data, const QByteArray &key, const QByteArray &iv,
-                                Direction direction);
+    static QByteArray runChunks(const QByteArray &head, const QByteArray &tail,
+                                const QByteArray &key, const QByteArray &iv, Direction direction);
 
     static void xor_block(unsigned char *dest, const unsigned char *src);
     static void copy_and_key(unsigned char *dest, const unsigned char *src,
