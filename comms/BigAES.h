@@ -13,7 +13,7 @@
 // Encrypt and Decrypt run the CBC walk through OpenSSL, which picks the
 // processor's AES instructions at run time. The block and CBC primitives
 // below are the class's own portable FIPS-197 code; they share no state with
-// the OpenSSL path, and the tests hold both to the same known answers.
+// the OpenSSL path, and the tests hold the two to each other.
 #include <QByteArray>
 #include <QString>
 

@@ -152,6 +152,8 @@ private slots:
     void matchesOpenSslOnRandomInput();
     void matchesOpenSslAcrossChunks_data();
     void matchesOpenSslAcrossChunks();
+    void matchesOwnPrimitivesAcrossChunks_data();
+    void matchesOwnPrimitivesAcrossChunks();
 };
 
 // ---------------------------------------------------------------------------
@@ -636,6 +638,40 @@ void TestBigAES::matchesOpenSslAcrossChunks()
         QVERIFY2(cipher.mid(offset, BigAES::ChunkSize) == expected.mid(offset, BigAES::ChunkSize),
                  qPrintable(QString("chunk at %1").arg(offset)));
     QCOMPARE(BigAES::Decrypt(cipher, key, iv), plain);
+}
+
+// Encrypt and Decrypt run on OpenSSL; the class's own block code, chunk by
+// chunk from the IV, is a second implementation to hold them to, most of all
+// where the padding block starts a chunk of its own.
+void TestBigAES::matchesOwnPrimitivesAcrossChunks_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("keyLength");
+    QTest::newRow("padding ends the first chunk") << 499999 << 16;
+    QTest::newRow("padding alone in the second chunk") << 500000 << 24;
+    QTest::newRow("padding after a byte of the second chunk") << 500001 << 32;
+    QTest::newRow("padding ends the second chunk") << 999999 << 24;
+    QTest::newRow("padding alone in the third chunk") << 1000000 << 16;
+}
+
+void TestBigAES::matchesOwnPrimitivesAcrossChunks()
+{
+    QFETCH(int, length);
+    QFETCH(int, keyLength);
+    std::mt19937 rng {uint(length + keyLength)};
+    const QByteArray key = randomBytes(rng, keyLength);
+    const QByteArray iv = randomBytes(rng, 16);
+    const QByteArray plain = randomBytes(rng, length);
+
+    QByteArray padded = plain;
+    BigAES::AddPadding(&padded);
+    QByteArray expected;
+    for (int offset = 0; offset < padded.size(); offset += BigAES::ChunkSize)
+        expected += rawCbc(true, padded.mid(offset, BigAES::ChunkSize), key, iv);
+    QCOMPARE(expected.size(), padded.size());
+
+    QVERIFY(BigAES::Encrypt(plain, key, iv) == expected);
+    QVERIFY(BigAES::Decrypt(expected, key, iv) == plain);
 }
 
 QTEST_GUILESS_MAIN(TestBigAES)
