@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "platform/autostart.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
 #include <QApplication>
@@ -71,6 +72,9 @@ int run(const QStringList &arguments)
     // The window seeds the settings file from the bundle's defaults: what
     // the switches write and read of it comes after that.
     MainWindow window;
+    // The seeded switch decides whether this user's desktop starts the
+    // client at login, so an administrator's preset reaches every user.
+    AutoStart(QCoreApplication::applicationFilePath()).set(svar::np_ss.flag(gset::StartAtLogin));
     if (sw.flood && sw.error.isEmpty())
         svar::custid = svar::np_ss.text(gset::custID);
     if (sw.supervision) {

@@ -11,6 +11,7 @@ const QString NoConnFail = QStringLiteral("no_conn_fail");
 const QString DisableLocation = QStringLiteral("disable_loc");
 const QString StaticLocation = QStringLiteral("stat_loc");
 const QString StaticLocationId = QStringLiteral("stat_loc_guid");
+const QString StartAtLogin = QStringLiteral("start_at_login");
 const QString custID = QStringLiteral("cust_id");
 const QString ip = QStringLiteral("s_ip");
 const QString port = QStringLiteral("s_port");

@@ -20,6 +20,7 @@ extern const QString NoConnFail;
 extern const QString DisableLocation;
 extern const QString StaticLocation;
 extern const QString StaticLocationId;
+extern const QString StartAtLogin;
 extern const QString custID;
 extern const QString ip;
 extern const QString port;

@@ -70,6 +70,12 @@ void Ui_advanced_options::setupUi(QWidget *window)
     setupLocationGroup();
     setupReceiveOnlyGroup();
 
+    // Below the groups, clear of the receive-only group where it is shown.
+    chkStartAtLogin = makeCheck(frame, "chkStartAtLogin", QStringLiteral("Start at login"), 242);
+    chkStartAtLogin->move(28, 242);
+    chkStartAtLogin->setToolTip(
+        tooltip({QStringLiteral("Starts the client when a user logs in to this computer.")}));
+
     btnAdvBack
         = makeButton(frame, "btnAdvBack", QStringLiteral("CANCEL"), QRect(236, 238, 100, 30));
     btnAdvOK = makeButton(frame, "btnAdvOK", QStringLiteral("SAVE"), QRect(346, 238, 100, 30));

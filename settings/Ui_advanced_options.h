@@ -7,7 +7,8 @@
 #include <QWidget>
 
 // The widget tree of the advanced options window: three groups of machine-wide
-// switches on the framed 460 x 280 window, SAVE and CANCEL.
+// switches on the framed 460 x 280 window, the start at login beside SAVE and
+// CANCEL.
 class Ui_advanced_options
 {
 public:
@@ -27,6 +28,8 @@ public:
     QCheckBox *chkRecvOnly = nullptr;
     QCheckBox *chkNoRecvOnly = nullptr;
     QCheckBox *chkNoConnFail = nullptr;
+
+    QCheckBox *chkStartAtLogin = nullptr;
 
     QPushButton *btnAdvBack = nullptr;
     QPushButton *btnAdvOK = nullptr;

@@ -1,8 +1,10 @@
 #include "settings/advanced_options.h"
 #include "core/svar.h"
+#include "platform/autostart.h"
 #include "settings/Ui_advanced_options.h"
 #include "settings/dialogstyle.h"
 #include "settings/uifont.h"
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -44,6 +46,7 @@ void advanced_options::loadSwitches()
     ui->chkRecvOnly->setChecked(ss.flag(gset::ReceiveOnly));
     ui->chkNoRecvOnly->setChecked(ss.flag(gset::NoReceiveOnly));
     ui->chkNoConnFail->setChecked(ss.flag(gset::NoConnFail));
+    ui->chkStartAtLogin->setChecked(ss.flag(gset::StartAtLogin));
 
     ui->chkNoConnFail->setEnabled(ss.flag(gset::ReceiveOnly));
     ui->chkStaticLocation_2->setEnabled(ss.flag(gset::StaticLocation));
@@ -123,6 +126,8 @@ void advanced_options::on_btnAdvOK_clicked()
     writer(gset::ReceiveOnly, ui->chkRecvOnly->isChecked());
     writer(gset::NoReceiveOnly, ui->chkNoRecvOnly->isChecked());
     writer(gset::NoConnFail, ui->chkNoConnFail->isChecked());
+    writer(gset::StartAtLogin, ui->chkStartAtLogin->isChecked());
+    AutoStart(QCoreApplication::applicationFilePath()).set(ui->chkStartAtLogin->isChecked());
     emit closed();
     close();
 }

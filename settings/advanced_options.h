@@ -5,9 +5,10 @@
 class Ui_advanced_options;
 
 // The machine-wide switches of the client behind the advanced-options
-// password: automatic login, fixed location and the receive-only options,
-// all kept in the settings file. SAVE writes every switch back; CANCEL
-// writes nothing. Both announce closed().
+// password: automatic login, fixed location, the receive-only options and
+// the start at login, all kept in the settings file. SAVE writes every
+// switch back and makes this user's start-at-login entry follow its switch;
+// CANCEL writes nothing. Both announce closed().
 class advanced_options : public QWidget
 {
     Q_OBJECT

@@ -40,6 +40,7 @@ private slots:
     void saveOrderAndValues();
     void saveRewritesUnchangeableSwitches();
     void cancelWritesNothing();
+    void startAtLoginFollowsTheBox();
     void closesTheSettingsDialog_data();
     void closesTheSettingsDialog();
 
@@ -87,6 +88,7 @@ void AdvancedOptionsTest::window()
     QCOMPARE(w.child<QGroupBox>("groupBox")->title(), QString("Auto-Login Options"));
     QCOMPARE(w.child<QGroupBox>("groupBox_2")->title(), QString("Location Options"));
     QCOMPARE(w.child<QGroupBox>("groupBox_3")->title(), QString("Receive-Only Options"));
+    QVERIFY(w.child<QCheckBox>("chkStartAtLogin")->isVisible());
 }
 
 void AdvancedOptionsTest::boxes_data()
@@ -135,6 +137,11 @@ void AdvancedOptionsTest::boxes_data()
     QTest::newRow("hide connection failures") << "chkNoConnFail"
                                               << "groupBox_3"
                                               << "Hide connection failures" << QStringList();
+    QTest::newRow("start at login")
+        << "chkStartAtLogin"
+        << "frame"
+        << "Start at login"
+        << QStringList {"Starts the client when a user logs in to this computer."};
 }
 
 void AdvancedOptionsTest::boxes()
@@ -175,6 +182,8 @@ void AdvancedOptionsTest::loadsEachKey_data()
                                      << "chkNoRecvOnly";
     QTest::newRow("no_conn_fail") << "no_conn_fail"
                                   << "chkNoConnFail";
+    QTest::newRow("start_at_login") << "start_at_login"
+                                    << "chkStartAtLogin";
 }
 
 void AdvancedOptionsTest::loadsEachKey()
@@ -355,9 +364,10 @@ void AdvancedOptionsTest::saveOrderAndValues()
     QTest::mouseClick(w.child<QCheckBox>("chkStaticLocation_2"), Qt::LeftButton);
     QTest::mouseClick(w.child<QPushButton>("btnAdvOK"), Qt::LeftButton);
 
-    QCOMPARE(writes, (QStringList {"auto_login=true", "ad_login=false", "stat_loc=true",
-                                   "disable_loc=true", "ad_fail_exit=false", "receive_only=false",
-                                   "no_receive_only=false", "no_conn_fail=false"}));
+    QCOMPARE(writes,
+             (QStringList {"auto_login=true", "ad_login=false", "stat_loc=true", "disable_loc=true",
+                           "ad_fail_exit=false", "receive_only=false", "no_receive_only=false",
+                           "no_conn_fail=false", "start_at_login=false"}));
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w->isVisible());
     svar::np_ss.reload();
@@ -394,6 +404,41 @@ void AdvancedOptionsTest::cancelWritesNothing()
     QCOMPARE(fileText(), before);
     for (const QString &key : {gset::AutoLogin, gset::StaticLocation, gset::DisableLocation})
         QVERIFY(!svar::np_ss.contains(key));
+}
+
+void AdvancedOptionsTest::startAtLoginFollowsTheBox()
+{
+    const QString entry = qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/jorvessen.desktop";
+    QFile::remove(entry);
+    // Clicked on its indicator: the box's short text leaves its middle empty.
+    const auto tick = [](const Window &w) {
+        auto *box = w.child<QCheckBox>("chkStartAtLogin");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    Window w(nullptr);
+    w->show();
+    QVERIFY(!w.child<QCheckBox>("chkStartAtLogin")->isChecked()); // off unless the machine asks
+    tick(w);
+    QTest::mouseClick(w.child<QPushButton>("btnAdvOK"), Qt::LeftButton);
+    QCOMPARE(svar::np_ss.value(gset::StartAtLogin).toString(), QString("true"));
+    QFile written(entry);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains(
+        "\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+
+    Window again(nullptr);
+    again->show();
+    QVERIFY(again.child<QCheckBox>("chkStartAtLogin")->isChecked());
+    tick(again);
+    QTest::mouseClick(again.child<QPushButton>("btnAdvBack"), Qt::LeftButton);
+    QVERIFY(QFile::exists(entry)); // CANCEL changes nothing
+
+    Window last(nullptr);
+    last->show();
+    tick(last);
+    QTest::mouseClick(last.child<QPushButton>("btnAdvOK"), Qt::LeftButton);
+    QCOMPARE(svar::np_ss.value(gset::StartAtLogin).toString(), QString("false"));
+    QVERIFY(!QFile::exists(entry));
 }
 
 void AdvancedOptionsTest::closesTheSettingsDialog_data()
