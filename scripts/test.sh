@@ -17,3 +17,5 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 cd "$build"
 dbus-run-session -- sh -c 'echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   exec ctest --output-on-failure -j"$(nproc)" "$@"' ctest "$@"
+# The Debian package, installed and removed again (CI only: it changes the system).
+bash "$root/scripts/package-test.sh"
