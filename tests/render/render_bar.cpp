@@ -3,6 +3,7 @@
 #include "alerts/error_popup.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "groupicon.h"
 #include "screenshot.h"
 #include "session/MainWindow.h"
 #include <QPainter>
@@ -27,26 +28,6 @@ const DemoGroup demoGroups[] = {
     {"grp-lockdown", "Lockdown", "lockdown.png", QColor(0xef, 0x6c, 0x00), false, false},
 };
 
-// A 64 x 64 icon: a coloured rounded square with the group's initial.
-bool drawIcon(const QString &path, const QColor &colour, const QString &name)
-{
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(36);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(image.rect(), Qt::AlignCenter, name.left(1));
-    painter.end();
-    return image.save(path);
-}
-
 int renderBar(const QString &outputDir)
 {
     const QString cache = paths::cacheDirectory();
@@ -58,7 +39,7 @@ int renderBar(const QString &outputDir)
         g.icon = QString::fromLatin1(d.icon);
         g.silent = d.silent;
         g.receiveonly = d.receiveonly;
-        if (!drawIcon(cache + g.icon, d.colour, g.name))
+        if (!drawGroupIcon(cache + g.icon, d.colour, g.name))
             return 1;
         groups << g;
     }

@@ -4,6 +4,7 @@
 #include "alerts/offlinereport.h"
 #include "core/paths.h"
 #include "core/svar.h"
+#include "groupicon.h"
 #include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -32,25 +33,6 @@ const SampleAlert samples[] = {
      QColor(0x19, 0x76, 0xd2)},
 };
 
-bool drawIcon(const QString &path, const QColor &colour, const QString &name)
-{
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(36);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(image.rect(), Qt::AlignCenter, name.left(1));
-    painter.end();
-    return image.save(path);
-}
-
 // The sample groups (icons in the cache) and one alert per group; the
 // alerts name their groups in lower case, as the server may.
 QList<alert_info> sampleAlerts()
@@ -63,7 +45,7 @@ QList<alert_info> sampleAlerts()
         group.id = QString::fromLatin1(s.group);
         group.name = QString::fromUtf8(s.groupName);
         group.icon = group.id.toLower() + QStringLiteral("-history.png");
-        drawIcon(paths::cacheDirectory() + group.icon, s.colour, group.name);
+        drawGroupIcon(paths::cacheDirectory() + group.icon, s.colour, group.name);
         svar::groups.append(group);
 
         alert_info alert;

@@ -34,9 +34,7 @@ void FileDownloaderTest::initTestCase()
     QVERIFY(sim->writeDefaultsFile(trusted));
     // The same deployment without the server's CA.
     untrusted = env.root() + "/untrusted.ini";
-    QFile file(untrusted);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("api_url=" + sim->apiUrl().toUtf8() + "\n");
+    QVERIFY(sim->writeDefaultsFile(untrusted, {{"ca_file", QString()}}));
 }
 
 void FileDownloaderTest::init()
