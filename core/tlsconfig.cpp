@@ -1,6 +1,8 @@
 #include "core/tlsconfig.h"
 #include "core/deployment.h"
 #include "core/log.h"
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSslCertificate>
 
 namespace tlsconfig {
@@ -15,14 +17,11 @@ const QList<QSslCertificate> &systemRoots()
     return roots;
 }
 
-} // namespace
-
 // A configuration that loads the system roots on demand stops doing so once
 // a CA is added, so the system store is then added explicitly first.
-QSslConfiguration configuration()
+QSslConfiguration build(const QString &caFile)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = Deployment::caFile();
     if (caFile.isEmpty())
         return config;
     const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
@@ -34,6 +33,27 @@ QSslConfiguration configuration()
         config.addCaCertificates(systemRoots());
     config.addCaCertificates(extra);
     return config;
+}
+
+} // namespace
+
+// Built once per CA file (and again only when that file changes), not for
+// every request.
+QSslConfiguration configuration()
+{
+    struct Built
+    {
+        QString caFile;
+        QDateTime modified;
+        QSslConfiguration config;
+        bool valid = false;
+    };
+    static Built built;
+    const QString caFile = Deployment::caFile();
+    const QDateTime modified = caFile.isEmpty() ? QDateTime() : QFileInfo(caFile).lastModified();
+    if (!built.valid || built.caFile != caFile || built.modified != modified)
+        built = {caFile, modified, build(caFile), true};
+    return built.config;
 }
 
 } // namespace tlsconfig
