@@ -40,8 +40,10 @@ bool HttpService::create(const QString &certFile, const QString &keyFile, QStrin
     }
     http->set_payload_max_length(16 * 1024 * 1024);
     http->set_tcp_nodelay(true);
-    http->set_logger(
-        [this](const httplib::Request &req, const httplib::Response &res) { record(req, res); });
+    // Recorded before the answer is written, so a client that has its
+    // answer always finds its request in the record.
+    http->set_post_routing_handler(
+        [this](const httplib::Request &req, httplib::Response &res) { record(req, res); });
     addRoutes();
     return true;
 }
