@@ -5,6 +5,7 @@
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/supportlog.h"
 #include "core/svar.h"
 #include "platform/autostart.h"
 #include "session/MainWindow.h"
@@ -36,6 +37,8 @@ static int refuseDeployment(const Deployment::Verdict &verdict)
 
 int run(const QStringList &arguments)
 {
+    SupportLog supportLog(SupportLog::defaultFolder());
+    supportLog.install();
     QApplication::setQuitOnLastWindowClosed(false);
     SingleInstance guard;
     jlog() << "*** JORVESSEN CLIENT ***";

@@ -19,6 +19,8 @@ TestEnv::TestEnv()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (base + "/run").toUtf8());
+    // A client started by the test writes its support log here.
+    qputenv("XDG_STATE_HOME", (base + "/state").toUtf8());
     QStandardPaths::setTestModeEnabled(false);
     paths::init();
     // Tests run side by side on one keyring: each files its secrets apart.

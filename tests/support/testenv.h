@@ -1,7 +1,7 @@
 #pragma once
 #include <QTemporaryDir>
 
-// Gives a test its own configuration, runtime and temporary folders, opens
+// Gives a test its own configuration, runtime, state and temporary folders, opens
 // the client's two stores there and points the deployment values at a
 // defaults file of its own.
 class TestEnv
