@@ -1,14 +1,15 @@
 // Developer tool: renders every card of the settings dialog, the advanced
-// options window, the tray menu, the bar and the popups to PNG files, so
-// layouts can be looked at without a screen, and fails when a text on one
-// of them is cut or covered. Runs under the offscreen platform with a
-// throw-away configuration, once with the face chosen for Arial and once
-// with the fallback face (into OUTPUT_FOLDER/fallback).
+// options window, the tray menu, the bar, the popups and the "About" notice
+// to PNG files, so layouts can be looked at without a screen, and fails
+// when a text on one of them is cut or covered. Runs under the offscreen
+// platform with a throw-away configuration, once with the face chosen for
+// Arial and once with the fallback face (into OUTPUT_FOLDER/fallback).
 //
 //   jorvessen-render OUTPUT_FOLDER
 #include "core/paths.h"
 #include "core/svar.h"
 #include "fontpass.h"
+#include "render_about.h"
 #include "render_alertpopup.h"
 #include "render_bar.h"
 #include "render_history.h"
@@ -200,6 +201,7 @@ int main(int argc, char *argv[])
     failures += renderAlertPopupScreens(outputDir);
     failures += renderSendAlertScreens(outputDir);
     failures += renderHistoryScreens(outputDir);
+    failures += renderAboutScreens(outputDir);
     if (!fallback)
         failures += fontpass::runFallback(outputDir + QStringLiteral("/fallback"));
     return failures == 0 ? 0 : 1;
