@@ -4,8 +4,10 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settingsseed.h"
+#include "core/supportlog.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "settings/about.h"
 #include "settings/settings.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -97,11 +99,13 @@ void MainWindow::buildTrayMenu()
     actChangeUser = add("Change User", ":/icons/cm_changeuser.png");
     actHistory = add("History Log", ":/icons/cm_history.png");
     actResetPosition = add("Reset button bar location", ":/icons/cm_reload.png");
+    actAbout = add("About", ":/icons/icon.png");
     actExit = add("Exit Application", ":/icons/cm_exit.png");
     connect(actOptions, &QAction::triggered, this, &MainWindow::menuSettingsClick);
     connect(actChangeUser, &QAction::triggered, this, &MainWindow::menuChangeLoginClick);
     connect(actHistory, &QAction::triggered, this, &MainWindow::showHistory);
     connect(actResetPosition, &QAction::triggered, this, &MainWindow::resetPosition);
+    connect(actAbout, &QAction::triggered, this, &MainWindow::menuAboutClick);
     connect(actExit, &QAction::triggered, this, &MainWindow::menuExitClick);
 
     trayIcon = new QSystemTrayIcon(this);
@@ -178,6 +182,20 @@ void MainWindow::menuExitClick()
 void MainWindow::menuChangeLoginClick()
 {
     changeLogin(false);
+}
+
+// One notice at a time, in the middle of the screen: the bar may not be
+// shown (before the first login, on a receive-only station).
+void MainWindow::menuAboutClick()
+{
+    about *notice = findChild<about *>();
+    if (!notice) {
+        notice = new about(this,
+                           SupportLog::defaultFolder() + QLatin1Char('/') + SupportLog::fileName());
+        notice->move(positionCenter(notice->width(), notice->height()));
+    }
+    notice->show();
+    notice->raise();
 }
 
 void MainWindow::changeLogin(bool DisAllowRelog)

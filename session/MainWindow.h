@@ -101,6 +101,7 @@ private slots:
     void settingsClosed();
     void menuExitClick();
     void menuChangeLoginClick();
+    void menuAboutClick();
     void changeLogin(bool DisAllowRelog);
     void RebootApp_NoRelog();
     void AppExit(bool Failure);
@@ -210,5 +211,6 @@ private:
     QAction *actChangeUser = nullptr;
     QAction *actHistory = nullptr;
     QAction *actResetPosition = nullptr;
+    QAction *actAbout = nullptr;
     QAction *actExit = nullptr;
 };

@@ -530,7 +530,7 @@ void ConnectScriptTest::receiveOnlyStation()
     QStringList menu;
     for (QAction *a : window->menu()->actions())
         menu << a->text();
-    QCOMPARE(menu, (QStringList {"Options", "Exit Application"}));
+    QCOMPARE(menu, (QStringList {"Options", "About", "Exit Application"}));
     QCOMPARE(registeredCount("site-north"), 1);
 }
 

@@ -1,9 +1,12 @@
 #include "core/svar.h"
 #include "logcapture.h"
 #include "session/MainWindow.h"
+#include "settings/about.h"
 #include "settings/settings.h"
 #include "testenv.h"
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 // The shell of the main window: construction, tray menu, timers, exit and
@@ -30,6 +33,7 @@ private slots:
     void changeUserRelaunchesAfterSetup();
     void menusBeforeFirstSetup();
     void optionsOpensOneDialog();
+    void aboutShowsVersionAndSupportLog();
     void exitAfterSetupOpensExitCard();
     void supervisionTestMode();
     void floodLogin();
@@ -93,7 +97,7 @@ void MainWindowTest::trayMenu()
     for (QAction *a : w.trayMenu->actions())
         texts << a->text();
     QCOMPARE(texts, (QStringList {"Options", "Change User", "History Log",
-                                  "Reset button bar location", "Exit Application"}));
+                                  "Reset button bar location", "About", "Exit Application"}));
     QCOMPARE(w.trayIcon->contextMenu(), w.trayMenu);
     for (QAction *a : w.trayMenu->actions())
         QVERIFY(!a->icon().isNull());
@@ -171,6 +175,28 @@ void MainWindowTest::optionsOpensOneDialog()
     QVERIFY(!w.settingsOpen);
     w.actOptions->trigger();
     QCOMPARE(dialogs(w).size(), 1);
+}
+
+// Also before the first setup, one notice at a time, in the middle of the
+// screen, naming the file the support log is written to.
+void MainWindowTest::aboutShowsVersionAndSupportLog()
+{
+    MainWindow w;
+    w.actAbout->trigger();
+    w.actAbout->trigger();
+    QList<about *> notices = w.findChildren<about *>();
+    QCOMPARE(notices.size(), 1);
+    about *notice = notices.first();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->pos(), w.positionCenter(notice->width(), notice->height()));
+    QCOMPARE(notice->findChild<QLabel *>("lblVersion")->text(), "Version " + svar::appVersion);
+    QCOMPARE(notice->findChild<QLabel *>("lblLogFile")->text(),
+             env.root() + "/state/Jorvessen/jorvessen.log");
+    QPointer<about> closed(notice);
+    notice->findChild<QPushButton *>("btnClose")->click();
+    QTRY_VERIFY(!closed);
+    w.actAbout->trigger();
+    QCOMPARE(w.findChildren<about *>().size(), 1);
 }
 
 void MainWindowTest::exitAfterSetupOpensExitCard()
