@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include <QApplication>
 #include <QFont>
+#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QScreen>
 
@@ -39,6 +40,9 @@ int run(const QStringList &arguments)
 {
     SupportLog supportLog(SupportLog::defaultFolder());
     supportLog.install();
+    // Web requests, downloads and the chat go through the system's proxy:
+    // on Linux the variables https_proxy, http_proxy and no_proxy.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
     QApplication::setQuitOnLastWindowClosed(false);
     SingleInstance guard;
     jlog() << "*** JORVESSEN CLIENT ***";

@@ -8,6 +8,7 @@
 #include "core/waiter.h"
 #include <QJsonDocument>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -49,6 +50,9 @@ clientcomm::clientcomm(QObject *parent, QString address)
 {
     qRegisterMetaType<alert_info>();
     dataTimer->setInterval(timing.dataTimeout);
+    // The link is a long-lived raw TCP stream to the organisation's own
+    // handler, not web traffic: it never goes through an HTTP proxy.
+    socket->setProxy(QNetworkProxy::NoProxy);
     connect(dataTimer, &QTimer::timeout, this, &clientcomm::DataTimeout);
     // The deployment's key and IV texts are used as their ASCII bytes.
     framer.setBootstrapKey(Deployment::jclhKey().toLatin1(), Deployment::jclhIv().toLatin1());
