@@ -50,6 +50,7 @@ about::about(QWidget *parent, const QString &logFile)
     btnClose->setFlat(true);
     btnClose->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     btnClose->setToolTip(QStringLiteral("Close"));
+    btnClose->setAccessibleName(QStringLiteral("Close"));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 }
 
