@@ -1,7 +1,7 @@
 #include "alerts/Ui_alert_popup.h"
+#include "settings/hidpi.h"
 #include <QDialog>
 #include <QIcon>
-#include <QPixmap>
 
 namespace {
 
@@ -59,8 +59,7 @@ void Ui_alert_popup::setupUi(QDialog *dialog)
     label_2->setObjectName(QStringLiteral("label_2"));
     label_2->setGeometry(20, 420, 101, 31);
     label_2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label_2->setPixmap(QPixmap(QStringLiteral(":/icons/logo.png"))
-                           .scaled(label_2->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    label_2->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/logo.png"), label_2->size()));
 }
 
 void Ui_alert_popup::setupTitle()

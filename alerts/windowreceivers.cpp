@@ -3,6 +3,7 @@
 #include "alerts/alert_popup.h"
 #include "alerts/soundplayer.h"
 #include "core/log.h"
+#include "settings/hidpi.h"
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -36,7 +37,7 @@ void WindowReceivers::playSound(const QString &path)
 void WindowReceivers::showSilentAlert()
 {
     if (statusDot)
-        statusDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
+        statusDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
 }
 
 void WindowReceivers::showMiniPopup(const alert_info &alert, const MiniClicked &clicked)

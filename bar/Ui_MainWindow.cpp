@@ -1,6 +1,6 @@
 #include "bar/Ui_MainWindow.h"
+#include "settings/hidpi.h"
 #include <QIcon>
-#include <QPixmap>
 
 void Ui_MainWindow::setupUi(QMainWindow *window)
 {
@@ -15,7 +15,7 @@ void Ui_MainWindow::setupUi(QMainWindow *window)
     label = new QLabel(centralWidget);
     label->setObjectName(QStringLiteral("label"));
     label->setGeometry(0, 0, 10, 37);
-    label->setPixmap(QPixmap(QStringLiteral(":/icons/grip.png")));
+    label->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/grip.png")));
     label->setScaledContents(true);
 
     btnLocation = new QPushButton(centralWidget);
@@ -28,7 +28,7 @@ void Ui_MainWindow::setupUi(QMainWindow *window)
     blinkingDot = new QLabel(centralWidget);
     blinkingDot->setObjectName(QStringLiteral("blinkingDot"));
     blinkingDot->setGeometry(11, 24, 10, 10);
-    blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
+    blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
     blinkingDot->setScaledContents(true);
 
     loadLabel = new QLabel(centralWidget);

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
+#include "settings/hidpi.h"
 
 QPointer<sendalert> newalert;
 
@@ -44,7 +45,7 @@ void MainWindow::quickSend(const alert_group &group)
         return;
     jlog() << "Quick send of a silent alert" << group.name;
     if (svar::api->c_sendAlert(outgoingAlert(group, QString())))
-        ui->blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
+        ui->blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
 }
 
 // The dialog's connections go with it.

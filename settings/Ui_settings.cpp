@@ -60,7 +60,8 @@ QLabel *makeSpinner(QWidget *page, const char *name, const QRect &rect)
     auto *label = new QLabel(page);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(rect);
-    label->setScaledContents(true);
+    // As large as the animation's frames, shown unscaled: a label scales a
+    // movie in device pixels, which would halve the frames of the @2x one.
     return label;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/refreshticket.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
+#include "settings/hidpi.h"
 #include "settings/moviewhileshown.h"
 #include "settings/uifont.h"
 #include <QMouseEvent>
@@ -76,7 +77,8 @@ settings::settings(QWidget *parent, int card)
 
     ui->aL_loadLabel->hide();
     ui->LI_loadLabel_2->hide();
-    loadingMovie = new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this);
+    loadingMovie
+        = new QMovie(hidpi::file(QStringLiteral(":/icons/loading.gif")), QByteArray(), this);
     new MovieWhileShown(loadingMovie, {ui->aL_loadLabel, ui->LI_loadLabel_2}, this);
 
     connectWidgets();
