@@ -1,10 +1,9 @@
 #include "fontpass.h"
+#include "childpass.h"
 #include "settings/uifont.h"
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -68,30 +67,8 @@ int runFallback(const QString &outputDir)
         return 1;
     }
     config.close();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QEventLoop loop;
-    QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
-                     &QEventLoop::quit);
-    bool started = true;
-    QObject::connect(&child, &QProcess::errorOccurred, &loop,
-                     [&loop, &started](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart) {
-                             started = false;
-                             loop.quit();
-                         }
-                     });
-    child.start(QApplication::applicationFilePath(), {fallbackSwitch(), outputDir});
-    loop.exec();
-    if (!started || child.exitStatus() != QProcess::NormalExit) {
-        QTextStream(stdout) << "FAILED the fallback pass did not run to its end\n";
-        return 1;
-    }
-    return child.exitCode();
+    return childpass::run(QStringLiteral("fallback pass"), {fallbackSwitch(), outputDir},
+                          {{QStringLiteral("FONTCONFIG_FILE"), config.fileName()}});
 }
 
 } // namespace fontpass

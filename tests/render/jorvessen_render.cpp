@@ -3,12 +3,14 @@
 // to PNG files, so layouts can be looked at without a screen, and fails
 // when a text on one of them is cut or covered. Runs under the offscreen
 // platform with a throw-away configuration, once with the face chosen for
-// Arial and once with the fallback face (into OUTPUT_FOLDER/fallback).
+// Arial, once with the fallback face (into OUTPUT_FOLDER/fallback) and once
+// at a device pixel ratio of 2 (into OUTPUT_FOLDER/dpr2).
 //
 //   jorvessen-render OUTPUT_FOLDER
 #include "core/paths.h"
 #include "core/svar.h"
 #include "fontpass.h"
+#include "ratiopass.h"
 #include "render_about.h"
 #include "render_alertpopup.h"
 #include "render_bar.h"
@@ -17,6 +19,7 @@
 #include "screenshot.h"
 #include "session/MainWindow.h"
 #include "settings/advanced_options.h"
+#include "settings/hidpi.h"
 #include "settings/settings.h"
 #include <QApplication>
 #include <QDir>
@@ -175,9 +178,11 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    hidpi::enable(); // as the client's start does
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments().mid(1);
     const bool fallback = args.removeAll(fontpass::fallbackSwitch()) > 0;
+    const bool doubled = args.removeAll(ratiopass::ratioSwitch()) > 0;
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: jorvessen-render OUTPUT_FOLDER\n");
         return 2;
@@ -186,6 +191,8 @@ int main(int argc, char *argv[])
     QDir().mkpath(outputDir);
 
     if (!fontpass::prepare(fallback))
+        ++failures;
+    if (doubled && !ratiopass::check())
         ++failures;
     paths::init();
     QDir().mkpath(svar::uConfigPath);
@@ -202,7 +209,9 @@ int main(int argc, char *argv[])
     failures += renderSendAlertScreens(outputDir);
     failures += renderHistoryScreens(outputDir);
     failures += renderAboutScreens(outputDir);
-    if (!fallback)
+    if (!fallback && !doubled) {
         failures += fontpass::runFallback(outputDir + QStringLiteral("/fallback"));
+        failures += ratiopass::run(outputDir + QStringLiteral("/dpr2"));
+    }
     return failures == 0 ? 0 : 1;
 }
