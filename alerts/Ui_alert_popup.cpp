@@ -52,6 +52,7 @@ void Ui_alert_popup::setupUi(QDialog *dialog)
 
     AlertBox = makeTextBox(frame, "AlertBox", QRect(10, 70, 521, 121));
     AlertBox->setFont(arial(15, false));
+    AlertBox->setAccessibleName(QStringLiteral("Alert details"));
 
     setupChat();
 
@@ -89,16 +90,19 @@ void Ui_alert_popup::setupTitle()
     dismissButton = makeFlatButton(frame, "dismissButton", QRect(510, 0, 31, 31));
     dismissButton->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     dismissButton->setIconSize(QSize(16, 16));
+    dismissButton->setAccessibleName(QStringLiteral("Dismiss"));
 }
 
 void Ui_alert_popup::setupChat()
 {
     AppendBox = makeTextBox(frame, "AppendBox", QRect(10, 210, 521, 181));
+    AppendBox->setAccessibleName(QStringLiteral("Chat"));
 
     replyTextBox = new QLineEdit(frame);
     replyTextBox->setObjectName(QStringLiteral("replyTextBox"));
     replyTextBox->setGeometry(10, 390, 521, 31);
     replyTextBox->setPlaceholderText(QStringLiteral("Type in a response and click Send"));
+    replyTextBox->setAccessibleName(QStringLiteral("Reply"));
 
     replyButton = makeFlatButton(frame, "replyButton", QRect(470, 425, 61, 31));
     replyButton->setText(QStringLiteral("SEND"));

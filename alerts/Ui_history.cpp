@@ -60,6 +60,7 @@ void Ui_history::setupUi(QDialog *dialog)
     dialog->resize(610, 241);
     dialog->setWindowTitle(QStringLiteral("Dialog"));
     dialog->setStyleSheet(QStringLiteral("font-family: \"Arial\";"));
+    dialog->setAccessibleName(QStringLiteral("Active Alerts"));
 
     frame = new QFrame(dialog);
     frame->setObjectName(QStringLiteral("frame"));
@@ -79,6 +80,7 @@ void Ui_history::setupUi(QDialog *dialog)
     pushButton->setFlat(true);
     pushButton->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     pushButton->setIconSize(QSize(16, 16));
+    pushButton->setAccessibleName(QStringLiteral("Close"));
 
     for (int i = 0; i < SlotCount; ++i)
         setupSlot(i);
@@ -121,6 +123,7 @@ void Ui_history::setupSlot(int index)
     slot.detail->setIcon(QIcon(QStringLiteral(":/icons/cm_forward.png")));
     slot.detail->setIconSize(QSize(20, 20));
     slot.detail->setToolTip(QStringLiteral("More details"));
+    slot.detail->setAccessibleName(QStringLiteral("More details on alert %1").arg(index + 1));
     slot.detail->setEnabled(false);
 }
 

@@ -24,17 +24,20 @@ void Ui_MainWindow::setupUi(QMainWindow *window)
     btnLocation->setFlat(true);
     btnLocation->setIcon(QIcon(QStringLiteral(":/icons/location.png")));
     btnLocation->setIconSize(QSize(20, 20));
+    btnLocation->setAccessibleName(QStringLiteral("Set location"));
 
     blinkingDot = new QLabel(centralWidget);
     blinkingDot->setObjectName(QStringLiteral("blinkingDot"));
     blinkingDot->setGeometry(11, 24, 10, 10);
     blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
     blinkingDot->setScaledContents(true);
+    blinkingDot->setAccessibleName(QStringLiteral("Connection status"));
 
     loadLabel = new QLabel(centralWidget);
     loadLabel->setObjectName(QStringLiteral("loadLabel"));
     loadLabel->setGeometry(8, 22, 15, 15);
     loadLabel->setScaledContents(true);
+    loadLabel->setAccessibleName(QStringLiteral("Busy"));
 
     window->setCentralWidget(centralWidget);
 }

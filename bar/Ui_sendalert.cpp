@@ -49,6 +49,7 @@ void Ui_sendalert::setupUi(QDialog *dialog)
     dialog->setObjectName(QStringLiteral("sendalert"));
     dialog->resize(410, 210);
     dialog->setStyleSheet(dialogstyle::windowSheet());
+    dialog->setAccessibleName(QStringLiteral("Send alert"));
 
     frame = new QFrame(dialog);
     frame->setObjectName(QStringLiteral("frame"));
@@ -103,6 +104,7 @@ void Ui_sendalert::setupHeader()
     btnCancel = makeButton(cancelHighlight, "btnCancel", QString(), QRect(0, 0, 31, 31));
     btnCancel->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     btnCancel->setIconSize(QSize(20, 20));
+    btnCancel->setAccessibleName(QStringLiteral("Close"));
 }
 
 void Ui_sendalert::setupPrepSendPage()
@@ -113,6 +115,7 @@ void Ui_sendalert::setupPrepSendPage()
     txtDetails->setObjectName(QStringLiteral("txtDetails"));
     txtDetails->setGeometry(0, 10, 381, 91);
     txtDetails->setPlaceholderText(QStringLiteral("Optional Message"));
+    txtDetails->setAccessibleName(QStringLiteral("Message"));
 
     lengthCounterLabel = new QLabel(prepSend);
     lengthCounterLabel->setObjectName(QStringLiteral("lengthCounterLabel"));
@@ -131,6 +134,7 @@ void Ui_sendalert::setupPrepSendPage()
     btnSetLoc->setIcon(QIcon(QStringLiteral(":/icons/location.png")));
     btnSetLoc->setIconSize(QSize(20, 20));
     btnSetLoc->setToolTip(QStringLiteral("Change Location"));
+    btnSetLoc->setAccessibleName(btnSetLoc->toolTip());
 
     currentLocationLabel = new QLabel(groupBox);
     currentLocationLabel->setObjectName(QStringLiteral("currentLocationLabel"));

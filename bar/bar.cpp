@@ -193,6 +193,7 @@ bool MainWindow::addAlertButton(const alert_group &group, int x)
     button->setIcon(QIcon(image));
     button->setIconSize(QSize(ButtonSize, ButtonSize));
     button->setToolTip(group.name);
+    button->setAccessibleName(group.name);
     buttonMapping->setMapping(button, group.id);
     connect(button, &QPushButton::clicked, buttonMapping, qOverload<>(&QSignalMapper::map));
     button->show();

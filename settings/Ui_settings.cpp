@@ -124,6 +124,7 @@ QLabel *makeMarker(QWidget *page, const char *name, const QRect &rect)
     label->setAlignment(Qt::AlignCenter);
     label->setText(QStringLiteral(
         "<span style=\" font-size:10pt; font-weight:600; color:#ff0000;\">*</span>"));
+    label->setAccessibleName(QStringLiteral("Required"));
     return label;
 }
 
@@ -199,6 +200,7 @@ void Ui_settings::setupTitleBar()
     btnCommonCancel->setAutoDefault(false);
     btnCommonCancel->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     btnCommonCancel->setIconSize(QSize(16, 16));
+    btnCommonCancel->setAccessibleName(QStringLiteral("Close"));
 }
 
 void Ui_settings::setupUserPage()
@@ -238,6 +240,7 @@ void Ui_settings::setupExitPage()
                                                 "Do you wish to continue?"),
                                  QRect(12, 8, 206, 82), true);
     txtPasswordBox = makePasswordEdit(exitpage, "txtPasswordBox", QRect(20, 94, 188, 24));
+    txtPasswordBox->setAccessibleName(QStringLiteral("Exit password"));
     btnExitNo = makeButton(exitpage, "btnExitNo", QStringLiteral("NO"), LeftButton);
     btnExitYes = makeButton(exitpage, "btnExitYes", QStringLiteral("YES"), RightButton);
 }
@@ -248,9 +251,13 @@ void Ui_settings::setupLocationPage()
     label_19 = makeLabel(location, "label_19", QStringLiteral("Please select a site:"),
                          QRect(12, 2, 206, 16));
     cmbSites = makeCombo(location, "cmbSites", QRect(12, 20, 206, 24));
+    cmbSites->setAccessibleName(QStringLiteral("Site"));
+    label_19->setBuddy(cmbSites);
     label_22 = makeLabel(location, "label_22", QStringLiteral("Please select a location:"),
                          QRect(12, 50, 206, 16));
     cmbLocations = makeCombo(location, "cmbLocations", QRect(12, 68, 206, 24));
+    cmbLocations->setAccessibleName(QStringLiteral("Location"));
+    label_22->setBuddy(cmbLocations);
     chkLocationRemember = makeCheck(location, "chkLocationRemember",
                                     QStringLiteral("Remember location"), QRect(12, 100, 206, 22));
     btnLocationCancel
@@ -328,6 +335,7 @@ void Ui_settings::setupUpdatePages()
     progressBar->setGeometry(14, 28, 200, 20);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
+    progressBar->setAccessibleName(QStringLiteral("Update progress"));
     statusLabel = makeLabel(updateProg, "statusLabel", QStringLiteral("Initializing"),
                             QRect(12, 52, 206, 18));
     UpdateFailLabel = makeAlarm(updateProg, "UpdateFailLabel", QStringLiteral("Update failed!"),
@@ -348,6 +356,7 @@ void Ui_settings::setupPasswordPage()
                                          "Enter password to continue:"),
                           QRect(12, 2, 206, 92), false);
     txtPasswordBox2 = makePasswordEdit(advpasswordpage, "txtPasswordBox2", QRect(20, 96, 188, 24));
+    txtPasswordBox2->setAccessibleName(QStringLiteral("Advanced options password"));
     btnPasswordBack
         = makeButton(advpasswordpage, "btnPasswordBack", QStringLiteral("BACK"), LeftButton);
     btnPasswordOk = makeButton(advpasswordpage, "btnPasswordOk", QStringLiteral("OK"), RightButton);
@@ -359,12 +368,15 @@ void Ui_settings::setupCloudLoginPage()
     const QString white = QStringLiteral("background-color:#ffffff;");
     txtCUser = makeEdit(cloud_login, "txtCUser", QRect(22, 4, 182, 24));
     txtCUser->setPlaceholderText(QStringLiteral("Username"));
+    txtCUser->setAccessibleName(txtCUser->placeholderText());
     txtCUser->setStyleSheet(white);
     txtCPass = makeEdit(cloud_login, "txtCPass", QRect(22, 32, 182, 24));
     txtCPass->setPlaceholderText(QStringLiteral("Password"));
+    txtCPass->setAccessibleName(txtCPass->placeholderText());
     txtCPass->setStyleSheet(white);
     txtCCust = makeEdit(cloud_login, "txtCCust", QRect(22, 60, 182, 24));
     txtCCust->setPlaceholderText(QStringLiteral("Customer ID"));
+    txtCCust->setAccessibleName(txtCCust->placeholderText());
     txtCCust->setStyleSheet(white);
     lblCUserNo = makeMarker(cloud_login, "lblCUserNo", QRect(206, 4, 14, 24));
     lblCPassNo = makeMarker(cloud_login, "lblCPassNo", QRect(206, 32, 14, 24));
