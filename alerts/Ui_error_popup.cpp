@@ -1,5 +1,6 @@
 #include "alerts/Ui_error_popup.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include "settings/uifont.h"
 #include <QDialog>
 #include <QTextBlock>
@@ -60,6 +61,7 @@ void Ui_error_popup::setupUi(QDialog *dialog)
     pushButton->setGeometry(150, 100, 81, 21);
     pushButton->setFlat(true);
     pushButton->setText(QStringLiteral("DISMISS"));
+    new ReturnKey(dialog);
 }
 
 void Ui_error_popup::placeReason()

@@ -1,5 +1,6 @@
 #include "alerts/Ui_history.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include <QDialog>
 #include <QIcon>
 
@@ -74,6 +75,11 @@ void Ui_history::setupUi(QDialog *dialog)
     lblTitle->setStyleSheet(QStringLiteral("color: #444444;"));
     lblTitle->setText(QStringLiteral("Active Alerts"));
 
+    for (int i = 0; i < SlotCount; ++i)
+        setupSlot(i);
+    setupCaptions();
+    // Made after the rows, so that it comes last in the tab order: the
+    // window opens on the first alert.
     pushButton = new QPushButton(frame);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     pushButton->setGeometry(564, 5, 31, 31);
@@ -81,10 +87,7 @@ void Ui_history::setupUi(QDialog *dialog)
     pushButton->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
     pushButton->setIconSize(QSize(16, 16));
     pushButton->setAccessibleName(QStringLiteral("Close"));
-
-    for (int i = 0; i < SlotCount; ++i)
-        setupSlot(i);
-    setupCaptions();
+    new ReturnKey(dialog);
 }
 
 void Ui_history::setupSlot(int index)

@@ -1,6 +1,7 @@
 #include "alerts/alert_mini_popup.h"
 #include "alerts/Ui_alert_mini_popup.h"
 #include "core/log.h"
+#include <QKeyEvent>
 
 alert_mini_popup::alert_mini_popup(QWidget *parent, alert_info alert)
     : QWidget(parent)
@@ -9,6 +10,7 @@ alert_mini_popup::alert_mini_popup(QWidget *parent, alert_info alert)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFocusPolicy(Qt::StrongFocus);
     ui->clientName->setText(info.clientname);
 }
 
@@ -25,6 +27,21 @@ void alert_mini_popup::messageOnly(QString message)
 }
 
 void alert_mini_popup::mousePressEvent(QMouseEvent *)
+{
+    act();
+}
+
+void alert_mini_popup::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: act(); break;
+    default: QWidget::keyPressEvent(event); break;
+    }
+}
+
+void alert_mini_popup::act()
 {
     if (clicked)
         return;

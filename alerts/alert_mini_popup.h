@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class Ui_alert_mini_popup;
+class QKeyEvent;
 class QMouseEvent;
 
 // The compact notice of an alert beside the bar: names the sender and,
@@ -27,8 +28,12 @@ public slots:
 protected:
     // Any button, anywhere: the popup does its job once and goes.
     void mousePressEvent(QMouseEvent *event) override;
+    // Return, Enter or Space: as a click.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void act();
+
     Ui_alert_mini_popup *ui;
     alert_info info;
     bool MessageOnly = false;

@@ -1,5 +1,6 @@
 #include "bar/Ui_sendalert.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include <QDialog>
 #include <QIcon>
 
@@ -69,7 +70,8 @@ void Ui_sendalert::setupUi(QDialog *dialog)
     setupErrorPage();
     setupNotValidPage();
     alertDetail->setCurrentIndex(0);
-    cancelHighlight->raise();
+    setupCloseButton();
+    new ReturnKey(dialog);
 }
 
 QWidget *Ui_sendalert::addPage(const char *name)
@@ -96,7 +98,12 @@ void Ui_sendalert::setupHeader()
     alertLabel->setTextFormat(Qt::PlainText);
     alertLabel->setStyleSheet(QStringLiteral("color:#444444;"));
     alertLabel->setFont(arial(30, true));
+}
 
+// Made after the pages, so that it lies above them and comes last in the
+// tab order: the dialog opens in the message.
+void Ui_sendalert::setupCloseButton()
+{
     cancelHighlight = new QFrame(frame);
     cancelHighlight->setObjectName(QStringLiteral("cancelHighlight"));
     cancelHighlight->setGeometry(370, 0, 31, 31);
@@ -116,6 +123,8 @@ void Ui_sendalert::setupPrepSendPage()
     txtDetails->setGeometry(0, 10, 381, 91);
     txtDetails->setPlaceholderText(QStringLiteral("Optional Message"));
     txtDetails->setAccessibleName(QStringLiteral("Message"));
+    // A message has no tabs: Tab moves on to the location and SEND.
+    txtDetails->setTabChangesFocus(true);
 
     lengthCounterLabel = new QLabel(prepSend);
     lengthCounterLabel->setObjectName(QStringLiteral("lengthCounterLabel"));

@@ -53,6 +53,7 @@ public:
 private:
     QWidget *addPage(const char *name);
     void setupHeader();
+    void setupCloseButton();
     void setupPrepSendPage();
     void setupSendingPage();
     void setupReceivedPage();

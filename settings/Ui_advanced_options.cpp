@@ -1,6 +1,8 @@
 #include "settings/Ui_advanced_options.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include "settings/uifont.h"
+#include <QShortcut>
 
 namespace {
 
@@ -79,6 +81,10 @@ void Ui_advanced_options::setupUi(QWidget *window)
     btnAdvBack
         = makeButton(frame, "btnAdvBack", QStringLiteral("CANCEL"), QRect(236, 238, 100, 30));
     btnAdvOK = makeButton(frame, "btnAdvOK", QStringLiteral("SAVE"), QRect(346, 238, 100, 30));
+    new ReturnKey(window);
+    // Escape is CANCEL, which writes nothing.
+    auto *escape = new QShortcut(QKeySequence::Cancel, window);
+    QObject::connect(escape, &QShortcut::activated, btnAdvBack, &QPushButton::click);
 }
 
 void Ui_advanced_options::setupAutoLoginGroup()

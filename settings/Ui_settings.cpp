@@ -1,5 +1,6 @@
 #include "settings/Ui_settings.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include "settings/uifont.h"
 #include <QIcon>
 #include <QPixmap>
@@ -166,8 +167,10 @@ void Ui_settings::setupUi(QDialog *dialog)
     selectServerPage = addPage("selectServerPage");
     setupCloudLoginPage();
 
+    setupCloseButton();
+
     stackedWidget->setCurrentIndex(8);
-    btnCommonCancel->raise();
+    new ReturnKey(dialog);
 }
 
 QWidget *Ui_settings::addPage(const char *name)
@@ -192,7 +195,12 @@ void Ui_settings::setupTitleBar()
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     lblTitle->setGeometry(6, 3, 201, 32);
     lblTitle->setTextFormat(Qt::PlainText);
+}
 
+// Made after the cards, so that it lies above them and comes last in the
+// tab order: a card opens with the focus on its own first field or button.
+void Ui_settings::setupCloseButton()
+{
     btnCommonCancel = new QPushButton(frame);
     btnCommonCancel->setObjectName(QStringLiteral("btnCommonCancel"));
     btnCommonCancel->setGeometry(207, 7, 20, 20);

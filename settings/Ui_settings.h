@@ -130,6 +130,7 @@ public:
 private:
     QWidget *addPage(const char *name);
     void setupTitleBar();
+    void setupCloseButton();
     void setupUserPage();
     void setupLocationWarningPage();
     void setupExitPage();
