@@ -1,6 +1,7 @@
 #include "settings/about.h"
 #include "core/svar.h"
 #include "settings/dialogstyle.h"
+#include "settings/returnkey.h"
 #include "settings/uifont.h"
 #include <QFrame>
 #include <QIcon>
@@ -52,6 +53,7 @@ about::about(QWidget *parent, const QString &logFile)
     btnClose->setToolTip(QStringLiteral("Close"));
     btnClose->setAccessibleName(QStringLiteral("Close"));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    new ReturnKey(this);
 }
 
 // The path wraps after its folder separators onto as many lines as it

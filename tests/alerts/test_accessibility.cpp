@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
+#include "settings/about.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -102,6 +103,7 @@ private slots:
     void sendAlertPages();
     void historyWindow_data();
     void historyWindow();
+    void aboutNotice();
 
 private:
     TestEnv env;
@@ -264,6 +266,13 @@ void AccessibilityTest::historyWindow()
     window.populate(list);
     window.show();
     VERIFY_NAMED(&window);
+}
+
+void AccessibilityTest::aboutNotice()
+{
+    about notice(nullptr, "/var/log/jorvessen/client.log");
+    notice.show();
+    VERIFY_NAMED(&notice);
 }
 
 QTEST_MAIN(AccessibilityTest)

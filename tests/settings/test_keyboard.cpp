@@ -3,6 +3,7 @@
 #include "alerts/history.h"
 #include "bar/sendalert.h"
 #include "core/svar.h"
+#include "settings/about.h"
 #include "settings/advanced_options.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -75,6 +76,7 @@ private slots:
     void sendAlert();
     void historyWindow();
     void popups();
+    void aboutNotice();
 
 private:
     TestEnv env;
@@ -316,6 +318,17 @@ void KeyboardTest::popups()
     press(Qt::Key_Space);
     QVERIFY(gone.count() >= 1);
     QTRY_VERIFY(!notice.alive());
+}
+
+void KeyboardTest::aboutNotice()
+{
+    QPointer<about> notice = new about(nullptr, QStringLiteral("/var/log/jorvessen/client.log"));
+    QVERIFY(showActive(notice));
+    for (int i = 0; i < 3 && focusName() != "btnClose"; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QString("btnClose"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!notice);
 }
 
 QTEST_MAIN(KeyboardTest)
