@@ -36,7 +36,8 @@ void Ui_MainWindow::setupUi(QMainWindow *window)
     loadLabel = new QLabel(centralWidget);
     loadLabel->setObjectName(QStringLiteral("loadLabel"));
     loadLabel->setGeometry(8, 22, 15, 15);
-    loadLabel->setScaledContents(true);
+    // Not scaled: a scaled label would draw the ratio-2 animation at half size.
+    loadLabel->setAlignment(Qt::AlignCenter);
     loadLabel->setAccessibleName(QStringLiteral("Busy"));
 
     window->setCentralWidget(centralWidget);

@@ -8,6 +8,7 @@
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "settings/about.h"
+#include "settings/hidpi.h"
 #include "settings/settings.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +46,8 @@ MainWindow::MainWindow(QWidget *parent)
     seedSettings();
     buildTrayMenu();
 
-    loadingMovie = new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this);
+    loadingMovie
+        = new QMovie(hidpi::file(QStringLiteral(":/icons/loading.gif")), QByteArray(), this);
     ui->loadLabel->setMovie(loadingMovie);
     ui->loadLabel->show();
     loadingMovie->start();

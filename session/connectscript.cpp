@@ -6,6 +6,7 @@
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "session/MainWindow.h"
+#include "settings/hidpi.h"
 #include "settings/settings.h"
 #include <QGuiApplication>
 #include <QScreen>
@@ -187,11 +188,11 @@ void MainWindow::blinkStatusDot(bool connectionError)
         ui->blinkingDot->show();
         waiter::pause(blink);
         ui->blinkingDot->hide();
-        ui->blinkingDot->setPixmap(QPixmap(svar::FirstLogin
-                                               ? QStringLiteral(":/icons/redDot.png")
-                                               : QStringLiteral(":/icons/greenDot.png")));
+        ui->blinkingDot->setPixmap(hidpi::pixmap(svar::FirstLogin
+                                                     ? QStringLiteral(":/icons/redDot.png")
+                                                     : QStringLiteral(":/icons/greenDot.png")));
     } else {
-        ui->blinkingDot->setPixmap(QPixmap(QStringLiteral(":/icons/redDot.png")));
+        ui->blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
         ui->blinkingDot->hide();
         waiter::pause(blink);
         ui->blinkingDot->show();

@@ -424,6 +424,9 @@ void TestApiCalls::timeOutIsFailedAttempt()
     QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), answered ? 0 : 1);
     QCOMPARE(log.count("Request timed out"), lateAnswers);
     QVERIFY(!log.contains("Attempt get tickets"));
+    // The server still finishes the late answers; let them land in this
+    // test's record, not in a later test's.
+    QTRY_COMPARE_WITH_TIMEOUT(requestCount("sites/GetSites"), 2, 5000); // both attempts
 }
 
 // A peer that takes the connection and never says a word: the request
