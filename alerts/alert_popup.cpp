@@ -77,6 +77,11 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
 {
     ui->setupUi(this);
     dialogstyle::makeFloating(this);
+    // An alert appears while the user may be typing elsewhere: it neither
+    // takes the keyboard nor waits with its dismiss button focused, so a
+    // keystroke can never close it unread.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    ui->AlertBox->setFocus(Qt::OtherFocusReason);
     connect(ui->dismissButton, &QPushButton::clicked, this, &alert_popup::on_dismissButton_clicked);
     connect(ui->AlertBox, &QTextEdit::cursorPositionChanged, this,
             &alert_popup::on_AlertBox_cursorPositionChanged);

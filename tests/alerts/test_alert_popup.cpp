@@ -83,6 +83,7 @@ class AlertPopupTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void keystrokesNeverCloseIt();
     void fieldsShowLiterally_data();
     void fieldsShowLiterally();
     void miniPopupShowsLiterally_data();
@@ -463,6 +464,24 @@ void AlertPopupTest::wholePopupDrags()
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&popup, &hover);
     QCOMPARE(popup.pos(), QPoint(280, 229));
+}
+
+// A user typing elsewhere when an alert appears must not close it unread:
+// the popup does not take the keyboard, and its close button is not the
+// focused control.
+void AlertPopupTest::keystrokesNeverCloseIt()
+{
+    QWidget parent;
+    QPointer<alert_popup> popup = new alert_popup(&parent, sampleAlert(), QPixmap(), false, true);
+    QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
+    popup->show();
+    QVERIFY(popup->focusWidget() != child<QPushButton>(popup, "dismissButton"));
+    QWidget *focused = popup->focusWidget() ? popup->focusWidget() : popup.data();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(focused, key);
+    QTest::qWait(20);
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
 }
 
 void AlertPopupTest::dismissal_data()
