@@ -30,15 +30,10 @@ QLabel *makeMessage(QWidget *page, const char *name, const QRect &rect, const QF
     return label;
 }
 
+// The dialog's action buttons carry a larger text than the cards'.
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect)
 {
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(rect);
-    button->setText(text);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    QPushButton *button = dialogstyle::makeButton(parent, name, text, rect);
     button->setFont(arial(16, true));
     return button;
 }
@@ -76,12 +71,7 @@ void Ui_sendalert::setupUi(QDialog *dialog)
 
 QWidget *Ui_sendalert::addPage(const char *name)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QString::fromLatin1(name));
-    page->setStyleSheet(
-        QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
-    alertDetail->addWidget(page);
-    return page;
+    return dialogstyle::addPage(alertDetail, name);
 }
 
 void Ui_sendalert::setupHeader()

@@ -6,6 +6,8 @@
 
 namespace {
 
+using dialogstyle::makeButton;
+
 constexpr int TextPixels = 12;
 
 QGroupBox *makeGroup(QWidget *parent, const char *name, const QString &title, const QRect &rect)
@@ -28,17 +30,6 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text, int
     box->setGeometry(12, y, 190, 22);
     box->setText(text);
     return box;
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(rect);
-    button->setText(text);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    return button;
 }
 
 // A rich-text tooltip: one paragraph, a line break between the pieces.

@@ -7,6 +7,8 @@
 
 namespace {
 
+using dialogstyle::makeButton;
+
 constexpr int ButtonRow = 128; // page y of the action buttons
 const QRect LeftButton(10, ButtonRow, 100, 30);
 const QRect RightButton(120, ButtonRow, 100, 30);
@@ -64,19 +66,6 @@ QLabel *makeSpinner(QWidget *page, const char *name, const QRect &rect)
     // As large as the animation's frames, shown unscaled: a label scales a
     // movie in device pixels, which would halve the frames of the @2x one.
     return label;
-}
-
-QPushButton *makeButton(QWidget *page, const char *name, const QString &text, const QRect &rect)
-{
-    auto *button = new QPushButton(page);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(rect);
-    button->setText(text);
-    button->setFlat(true);
-    // Return in a line edit must reach only that field's own handler.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 QCheckBox *makeCheck(QWidget *page, const char *name, const QString &text, const QRect &rect)
@@ -175,12 +164,7 @@ void Ui_settings::setupUi(QDialog *dialog)
 
 QWidget *Ui_settings::addPage(const char *name)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QString::fromLatin1(name));
-    page->setStyleSheet(
-        QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
-    stackedWidget->addWidget(page);
-    return page;
+    return dialogstyle::addPage(stackedWidget, name);
 }
 
 void Ui_settings::setupTitleBar()

@@ -1,5 +1,7 @@
 #include "settings/dialogstyle.h"
 #include "settings/uifont.h"
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QWidget>
 
 namespace dialogstyle {
@@ -23,6 +25,28 @@ void makeFloating(QWidget *window)
 {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(rect);
+    button->setText(text);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QWidget *addPage(QStackedWidget *stack, const char *name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    page->setStyleSheet(
+        QStringLiteral("QWidget#%1 { background: transparent; }").arg(QString::fromLatin1(name)));
+    stack->addWidget(page);
+    return page;
 }
 
 } // namespace dialogstyle

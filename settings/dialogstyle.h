@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 
+class QPushButton;
+class QRect;
+class QStackedWidget;
 class QWidget;
 
 // The look every settings window shares: Arial text in #444444 on a frame
@@ -14,5 +17,10 @@ QString windowSheet();
 QString frameSheet();
 // Frameless, always-on-top window with a translucent background.
 void makeFloating(QWidget *window);
+// A flat action button named `name`. It is never a default button: Return
+// in a line edit must reach only that field's own handler.
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect);
+// A page named `name` with a transparent background, added to `stack`.
+QWidget *addPage(QStackedWidget *stack, const char *name);
 
 } // namespace dialogstyle
