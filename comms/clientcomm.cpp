@@ -194,8 +194,9 @@ void clientcomm::DataTimeout()
 
 // Events are handled in arrival order, from the event loop rather than from
 // inside the socket's readyRead, so the socket keeps reporting data while a
-// handler waits in a nested loop. While a complete message waits for its
-// decryption, whatever arrives is queued behind it and handled afterwards.
+// handler waits in a nested loop. One message is handled per pass, so timers
+// and the window keep running through a burst. While a message waits out its
+// pause, whatever arrives is queued behind it and handled afterwards.
 void clientcomm::scheduleDrain()
 {
     QMetaObject::invokeMethod(this, &clientcomm::drainEvents, Qt::QueuedConnection);
@@ -206,8 +207,14 @@ void clientcomm::drainEvents()
     if (pausing)
         return;
     QPointer<clientcomm> self(this);
-    while (self && !pending.isEmpty())
-        handleEvent(pending.takeFirst());
+    while (self && !pending.isEmpty()) {
+        const LinkFramer::Event event = pending.takeFirst();
+        handleEvent(event);
+        if (self && event.kind == LinkFramer::Event::Message && !pending.isEmpty()) {
+            scheduleDrain();
+            return;
+        }
+    }
 }
 
 void clientcomm::handleEvent(const LinkFramer::Event &event)
@@ -233,7 +240,7 @@ void clientcomm::handleEvent(const LinkFramer::Event &event)
         if (!dataTimer->isActive())
             dataTimer->start();
         break;
-    case LinkFramer::Event::Message: handleMessage(event.bytes, event.key); break;
+    case LinkFramer::Event::Message: handleMessage(event); break;
     case LinkFramer::Event::Timeout:
         jlog() << "BUFFER TIMEOUT!";
         emit ForceReconnect();
@@ -255,18 +262,22 @@ void clientcomm::handleSessionKey(const QByteArray &key)
     }
 }
 
-void clientcomm::handleMessage(const QByteArray &cipherText, const QByteArray &key)
+// A message known to be whole is decrypted at once; one that is not (bytes
+// passed on as they came) first waits out the pause.
+void clientcomm::handleMessage(const LinkFramer::Event &message)
 {
     jlog() << "Done waiting for data";
     dataTimer->stop();
     missedBeats = 0;
-    QPointer<clientcomm> self(this);
-    pausing = true;
-    waiter::pause(timing.decryptPause);
-    if (!self)
-        return;
-    pausing = false;
-    const QByteArray plain = BigAES::Decrypt(cipherText, key, framer.iv());
+    if (!message.complete) {
+        QPointer<clientcomm> self(this);
+        pausing = true;
+        waiter::pause(timing.decryptPause);
+        if (!self)
+            return;
+        pausing = false;
+    }
+    const QByteArray plain = BigAES::Decrypt(message.bytes, message.key, framer.iv());
     jlog() << "Decrypted something" << QString::fromUtf8(plain);
     emit setLoadIcon(false);
     jlog() << "DATA RECEIVE STATUS: Signal type is"

@@ -31,7 +31,7 @@ public:
         int pingInterval = 15000;    // from a pong (or a missed beat) to the next ping
         int pongDeadline = 5000;     // from a ping to its answer being overdue
         int dataTimeout = 10000;     // the data timer: the rest of an announced or key message
-        int decryptPause = 125;      // before a complete message is decrypted
+        int decryptPause = 125;      // before a message not known to be whole is decrypted
         int forceLogoutPause = 2000; // before a "forceLogoutDone" is acted on
     };
 
@@ -102,7 +102,7 @@ private:
     void drainEvents();
     void handleEvent(const LinkFramer::Event &event);
     void handleSessionKey(const QByteArray &key);
-    void handleMessage(const QByteArray &cipherText, const QByteArray &key);
+    void handleMessage(const LinkFramer::Event &message);
     void sendPing();
     void writeEncrypted(const QByteArray &plain);
     void forgetSessionKey();
@@ -132,6 +132,6 @@ private:
     std::function<bool()> networkCheck;
     bool addressValid = false;
     bool connecting = false; // inside AttemptConnect: reads wait until it returns
-    bool pausing = false;    // a complete message waits for its decryption
+    bool pausing = false;    // a message waits out the pause before its decryption
     QList<LinkFramer::Event> pending;
 };

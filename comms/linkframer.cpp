@@ -79,7 +79,7 @@ QList<LinkFramer::Event> LinkFramer::expire()
         return events;
     }
     if (holding) {
-        emitMessage(buffer.size(), &events);
+        emitMessage(buffer.size(), false, &events);
         return events;
     }
     buffer.clear();
@@ -144,14 +144,14 @@ void LinkFramer::process(QList<Event> *events)
                 *events << makeEvent(Event::Partial, expected, buffer.size());
                 return;
             }
-            emitMessage(expected, events);
+            emitMessage(expected, true, events);
             continue;
         }
         if (takeAnnouncement(events))
             continue;
         const int complete = completeLength(buffer);
         if (complete > 0) {
-            emitMessage(complete, events);
+            emitMessage(complete, true, events);
             continue;
         }
         if (expected == 0 && buffer.size() <= MaxHeld && looksLikeMessageStart(buffer)) {
@@ -160,7 +160,7 @@ void LinkFramer::process(QList<Event> *events)
             return;
         }
         // What is left of the read is taken as one message, whatever it holds.
-        emitMessage(buffer.size(), events);
+        emitMessage(buffer.size(), false, events);
     }
 }
 
@@ -171,7 +171,7 @@ void LinkFramer::processHeld(const QByteArray &read, QList<Event> *events)
     const bool readStandsAlone
         = completeLength(read) > 0 || announcementLength(read, &announced) > 0;
     if (readStandsAlone && completeLength(buffer + read) == 0)
-        emitMessage(buffer.size(), events); // the held bytes never became a message
+        emitMessage(buffer.size(), false, events); // the held bytes never became a message
     buffer += read;
     process(events);
 }
@@ -193,11 +193,12 @@ bool LinkFramer::takeAnnouncement(QList<Event> *events)
     return true;
 }
 
-void LinkFramer::emitMessage(int length, QList<Event> *events)
+void LinkFramer::emitMessage(int length, bool complete, QList<Event> *events)
 {
     Event message = makeEvent(Event::Message);
     message.bytes = buffer.left(length);
     message.key = session;
+    message.complete = complete;
     buffer.remove(0, length);
     expected = 0;
     holding = false;

@@ -23,6 +23,11 @@
 //    there, and data that is visibly the start of a message (or too short to
 //    tell) is held until the rest arrives. Held data that never completes is
 //    passed on as it is, so every byte ends up in exactly one message.
+//
+// A message is complete when its announced count has been read, or when its
+// bytes are a whole message of their own (well-formed padding, the pong or
+// one whole JSON document). Anything else is passed on as it came, not
+// known to be complete.
 #include "comms/BigAES.h"
 #include <QByteArray>
 #include <QList>
@@ -46,7 +51,8 @@ public:
             Oversized,    // `expected`: an announcement above MaxAnnouncement; stream reset
             Partial,      // a message is incomplete: `expected` (0 unannounced, KeyWireSize
                           // for the key message), `present`
-            Message,      // `bytes`: one complete ciphertext; `key`: the session key it came under
+            Message,      // `bytes`: one ciphertext; `key`: the session key it came under;
+                          // `complete`: whether it is known to be whole
             Timeout,      // expire() with nothing held: the announced message was dropped
         };
         Kind kind = EmptyRead;
@@ -54,6 +60,7 @@ public:
         QByteArray key;
         int expected = 0;
         int present = 0;
+        bool complete = false;
     };
 
     void setBootstrapKey(const QByteArray &key, const QByteArray &iv);
@@ -86,7 +93,7 @@ private:
     void process(QList<Event> *events);
     void processHeld(const QByteArray &read, QList<Event> *events);
     bool takeAnnouncement(QList<Event> *events);
-    void emitMessage(int length, QList<Event> *events);
+    void emitMessage(int length, bool complete, QList<Event> *events);
 
     // Length of the shortest complete message at the start of `data`, or 0.
     int completeLength(const QByteArray &data) const;

@@ -337,6 +337,7 @@ private slots:
     void streamPatterns_data();
     void streamPatterns();
     void dataDuringPause();
+    void wholeMessagesSkipThePause();
     void incompleteAnnouncedMessage();
     void oversizedAnnouncement();
     void emptyReadSendsRetry();
@@ -675,8 +676,10 @@ void TestClientComm::streamPatterns()
     QCOMPARE(acked, initids);
 }
 
-// Data that comes while a complete message waits out its pause is kept apart
-// and handled afterwards, in order.
+// A message not known to be whole waits out the pause before its decryption;
+// data that comes meanwhile is kept apart and handled afterwards, in order.
+// A's end hides behind a long run of blanks, so the link holds it until B
+// comes and then passes it on as it is.
 void TestClientComm::dataDuringPause()
 {
     clientcomm::Timings timings = quick();
@@ -684,7 +687,7 @@ void TestClientComm::dataDuringPause()
     QVERIFY(connected(timings));
     LogCapture log;
     QStringList *seen = recordOrder();
-    const QByteArray a = server->enc(alertText("A"));
+    const QByteArray a = server->enc(alertText("A") + QByteArray(80, ' '));
     const QByteArray b = server->enc(alertText("B"));
     const QByteArray c = FakeHandler::announced(server->enc(alertText("C")));
     server->write(a);
@@ -698,6 +701,24 @@ void TestClientComm::dataDuringPause()
     QVERIFY(firstDecrypt > 0);
     QCOMPARE(lines.mid(0, firstDecrypt).filter("Incoming data!").size(), 3);
     QTRY_COMPARE(server->signalsOf("alertack").size(), 3);
+}
+
+// A message known to be whole (announced and read to its count, or whole by
+// itself) is decrypted without the pause: with a pause of a minute, each is
+// handled at once, in order.
+void TestClientComm::wholeMessagesSkipThePause()
+{
+    clientcomm::Timings timings = quick();
+    timings.decryptPause = 60000;
+    QVERIFY(connected(timings));
+    QStringList *seen = recordOrder();
+    const QByteArray big = FakeHandler::announced(server->enc(alertText("BIG", 2040)));
+    const QByteArray a = server->enc(alertText("A"));
+    const QByteArray b = server->enc(alertText("B"));
+    server->writeEach({big.left(4), big.mid(4, 1000), big.mid(1004), a + b, a.left(20), a.mid(20)});
+    QTRY_COMPARE(seen->filter("alert:"),
+                 (QStringList {"alert:BIG", "alert:A", "alert:B", "alert:A"}));
+    QTRY_COMPARE(server->signalsOf("alertack").size(), 4);
 }
 
 void TestClientComm::incompleteAnnouncedMessage()

@@ -90,13 +90,15 @@ QString describe(const LinkFramer::Event &event)
     case LinkFramer::Event::Timeout: return "timeout";
     case LinkFramer::Event::Message: break;
     }
+    // A message not known to be whole is marked with a question mark.
+    const QString unsure = event.complete ? QString() : QStringLiteral("?");
     const QByteArray plain = BigAES::Decrypt(event.bytes, event.key, iv);
     if (plain == LinkFramer::pongText())
-        return "pong";
+        return "pong" + unsure;
     const QJsonObject object = QJsonDocument::fromJson(plain).object();
     if (object.isEmpty())
-        return QString("raw:%1").arg(event.bytes.size());
-    return "msg:" + object["payload"].toObject()["initid"].toString();
+        return QString("raw:%1").arg(event.bytes.size()) + unsure;
+    return "msg:" + object["payload"].toObject()["initid"].toString() + unsure;
 }
 
 QStringList describeAll(const QList<LinkFramer::Event> &events)
@@ -239,7 +241,7 @@ void TestLinkFramer::readPatterns_data()
         << QStringList {annA, "msg:A", annB, QString("part:%1/20").arg(b.size()), "msg:B"};
     QTest::newRow("2048 then 2064 bytes: the 16 extra start the next message")
         << Reads {"2048", bigMsg + QByteArray(16, '\x55')}
-        << QStringList {"ann:2048", "msg:BIG", "raw:16"};
+        << QStringList {"ann:2048", "msg:BIG", "raw:16?"};
     QTest::newRow("two unannounced messages in one read")
         << Reads {a + b} << QStringList {"msg:A", "msg:B"};
     QTest::newRow("unannounced message, then an announcement, in one read")
@@ -264,12 +266,19 @@ void TestLinkFramer::readPatterns_data()
         << Reads {number(nul.size()) + nul}
         << QStringList {QString("ann:%1").arg(nul.size()), "msg:" + nulId};
 
+    // A whole message whose end hides behind a long run of white space is
+    // held, and passed on as not known to be whole once the next one arrives.
+    const QByteArray padded = enc(alertText("W") + QByteArray(80, ' '));
+    QTest::newRow("message ending in 80 blanks, then another")
+        << Reads {padded, b}
+        << QStringList {QString("part:0/%1").arg(padded.size()), "msg:W?", "msg:B"};
+
     // Bytes that never form a message are passed on as the read that brought them.
-    QTest::newRow("garbage read") << Reads {QByteArray(32, '\x55')} << QStringList {"raw:32"};
+    QTest::newRow("garbage read") << Reads {QByteArray(32, '\x55')} << QStringList {"raw:32?"};
     QTest::newRow("short garbage, then a message")
-        << Reads {"xyz", a} << QStringList {"part:0/3", "raw:3", "msg:A"};
+        << Reads {"xyz", a} << QStringList {"part:0/3", "raw:3?", "msg:A"};
     QTest::newRow("zero announces nothing")
-        << Reads {"0", a} << QStringList {"part:0/1", "raw:1", "msg:A"};
+        << Reads {"0", a} << QStringList {"part:0/1", "raw:1?", "msg:A"};
 
     // Announcements above 1 MiB are garbage: the stream starts afresh.
     const QByteArray max = alert("MAX", LinkFramer::MaxAnnouncement - 6);
@@ -318,7 +327,7 @@ void TestLinkFramer::timeoutPassesHeldBytesOn()
     const QByteArray a = alert("A");
     QCOMPARE(feedAll(&framer, {a.left(30)}), QStringList {"part:0/30"});
     QVERIFY(framer.holdsUnannounced());
-    QCOMPARE(describeAll(framer.expire()), QStringList {"raw:30"});
+    QCOMPARE(describeAll(framer.expire()), QStringList {"raw:30?"});
     QVERIFY(!framer.holdsUnannounced());
     QCOMPARE(feedAll(&framer, {a}), QStringList {"msg:A"});
 }
@@ -400,10 +409,12 @@ void TestLinkFramer::randomisedStreams()
                     continue;
                 const QByteArray plain = BigAES::Decrypt(event.bytes, key, iv);
                 const QJsonObject object = QJsonDocument::fromJson(plain).object();
+                // Every message here is whole, and must be known to be.
                 got << (plain == LinkFramer::pongText() ? QString("pong")
                         : object.isEmpty()
                             ? QString("raw:%1").arg(event.bytes.size())
-                            : "msg:" + object["payload"].toObject()["initid"].toString());
+                            : "msg:" + object["payload"].toObject()["initid"].toString())
+                           + (event.complete ? "" : "?");
             }
         }
         QVERIFY2(got == expected, qPrintable(QString("round %1: %2 != %3 (reads of %4)")
