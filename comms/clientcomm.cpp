@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "platform/networkwatch.h"
 #include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
@@ -46,6 +47,7 @@ clientcomm::clientcomm(QObject *parent, QString address)
     : QObject(parent)
     , socket(new QTcpSocket(this))
     , dataTimer(new QTimer(this))
+    , networkWatch(new NetworkWatch(this))
     , networkCheck(anyUsableInterface)
 {
     qRegisterMetaType<alert_info>();
@@ -61,6 +63,7 @@ clientcomm::clientcomm(QObject *parent, QString address)
     connect(socket, &QTcpSocket::readyRead, this, &clientcomm::IncomingData);
     connect(socket, &QTcpSocket::connected, this, &clientcomm::Connected);
     connect(socket, &QAbstractSocket::errorOccurred, this, &clientcomm::Error);
+    connect(networkWatch, &NetworkWatch::changed, this, &clientcomm::networkChangeNoticed);
 }
 
 void clientcomm::parseAddress(const QString &address)
@@ -299,24 +302,9 @@ bool clientcomm::isConnectedToNetwork()
 void clientcomm::runConnTest()
 {
     jlog() << "Conn test";
-    if (!isConnectedToNetwork()) {
-        networkLost = true;
-        if (!connDown) {
-            socket->disconnectFromHost();
-            ConnFail(QStringLiteral("Network Lost"));
-            jlog() << "** NETWORK LOST **";
-            forgetSessionKey();
-        }
-        connDown = true;
+    if (!checkNetwork()) {
         emit Pulse();
         return;
-    }
-    if (networkLost) {
-        jlog() << "Network restored! Attempting reconnect";
-        networkLost = false;
-        networkRestored = true;
-        nextPing = now().addMSecs(timing.pingInterval);
-        missedBeats = 0;
     }
     if (!pingOutstanding && reached(nextPing))
         sendPing();
@@ -342,6 +330,45 @@ void clientcomm::runConnTest()
         jlog() << "Missed beat... " << missedBeats;
     }
     emit Pulse();
+}
+
+bool clientcomm::checkNetwork()
+{
+    if (!isConnectedToNetwork()) {
+        networkLost = true;
+        if (!connDown) {
+            socket->disconnectFromHost();
+            ConnFail(QStringLiteral("Network Lost"));
+            jlog() << "** NETWORK LOST **";
+            forgetSessionKey();
+        }
+        connDown = true;
+        return false;
+    }
+    if (networkLost) {
+        jlog() << "Network restored! Attempting reconnect";
+        networkLost = false;
+        networkRestored = true;
+        nextPing = now().addMSecs(timing.pingInterval);
+        missedBeats = 0;
+        reportNetworkChange();
+    }
+    return true;
+}
+
+void clientcomm::networkChangeNoticed()
+{
+    jlog() << "Network change noticed";
+    const bool wasLost = networkLost;
+    if (checkNetwork() && !wasLost)
+        reportNetworkChange();
+}
+
+// From the event loop, so that a listener that reconnects at once does not
+// run inside the heartbeat step.
+void clientcomm::reportNetworkChange()
+{
+    QMetaObject::invokeMethod(this, &clientcomm::NetworkChanged, Qt::QueuedConnection);
 }
 
 void clientcomm::sendPing()

@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 
+class NetworkWatch;
 class QTcpSocket;
 class QTimer;
 class SignalEnvelope;
@@ -85,6 +86,10 @@ signals:
     void clearError();
     void res_login(int result);
     void keyResult(int result);
+    // The network came back after a loss, or changed while usable (a notice
+    // of the platform's network watch); raised from the event loop, after
+    // the step that saw it. Whoever runs the reconnect cycle may try at once.
+    void NetworkChanged();
 
 private slots:
     void Connected();
@@ -95,9 +100,14 @@ private slots:
     void badSignal();
     void ConnFail(QString reason);
     void parseSignal(QJsonObject obj);
+    // The network watch saw the interfaces change: the network check runs at once.
+    void networkChangeNoticed();
 
 private:
     void parseAddress(const QString &address);
+    // The network part of the heartbeat; false while no network is usable.
+    bool checkNetwork();
+    void reportNetworkChange();
     void scheduleDrain();
     void drainEvents();
     void handleEvent(const LinkFramer::Event &event);
@@ -116,6 +126,7 @@ private:
     int port = 0;
     QTcpSocket *socket;
     QTimer *dataTimer;
+    NetworkWatch *networkWatch;
     QDateTime nextPing;
     QDateTime pongDeadline;
     bool pingOutstanding = false;

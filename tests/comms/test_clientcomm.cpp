@@ -346,6 +346,7 @@ private slots:
     void pongsKeepTheLinkAlive();
     void alertDuringOutstandingPing();
     void networkLossAndRestore();
+    void networkChangeReported();
     void signalsDuringForceLogoutPause();
 
     void alertSignal_data();
@@ -894,6 +895,39 @@ void TestClientComm::networkLossAndRestore()
     server->sendSignal("forceLogoutDone", {{"result", "busy"}});
     QTRY_VERIFY(seen->contains("ForceLogoutDone:busy"));
     QCOMPARE(seen->count("ConnOpen"), 1);
+}
+
+// A notice of the network watch runs the network check at once: a loss
+// fails the link without waiting for the heartbeat; a return (noticed, or
+// seen by the heartbeat) and a change while the network is usable are
+// reported, from the event loop.
+void TestClientComm::networkChangeReported()
+{
+    QVERIFY(connected());
+    LogCapture log;
+    QStringList *seen = recordOrder();
+    QSignalSpy changes(link.get(), &clientcomm::NetworkChanged);
+    networkUp = false;
+    QVERIFY(QMetaObject::invokeMethod(link.get(), "networkChangeNoticed"));
+    QCOMPARE(*seen, (QStringList {"fail:Network Lost", "failN", "res_login:3"}));
+    QVERIFY(log.contains("** NETWORK LOST **"));
+
+    networkUp = true;
+    QVERIFY(QMetaObject::invokeMethod(link.get(), "networkChangeNoticed"));
+    QVERIFY(log.contains("Network restored! Attempting reconnect"));
+    QVERIFY(link->isNetworkRestored());
+    QCOMPARE(changes.count(), 0);
+    QTRY_COMPARE(changes.count(), 1);
+
+    QVERIFY(QMetaObject::invokeMethod(link.get(), "networkChangeNoticed"));
+    QTRY_COMPARE(changes.count(), 2);
+
+    loseAndRestoreNetwork();
+    QTRY_COMPARE(changes.count(), 3);
+    QTest::qWait(50);
+    QCOMPARE(changes.count(), 3);
+    QCOMPARE(seen->size(), 3); // the link was down all along: one failure
+    QCOMPARE(server->connections, 1);
 }
 
 // The pause of "forceLogoutDone" runs the event loop: a "connect" that
