@@ -374,6 +374,7 @@ void SessionControl::establishConnections()
     connect(maincom, &clientcomm::setLoadIcon, this, [this](bool b) { view.setLoadIcon(b); });
     connect(maincom, &clientcomm::clearError, this, &SessionControl::clearError);
     connect(maincom, &clientcomm::ConnGeneralFail, this, &SessionControl::ConnFail);
+    connect(maincom, &clientcomm::NetworkChanged, this, &SessionControl::networkChanged);
     jlog() << "Cconnections established";
 }
 
@@ -467,6 +468,16 @@ void SessionControl::ForceReconnect()
         maincom->Disconnect();
     connError = true;
     setState(State::Reconnecting);
+    reconnectTimerOut();
+}
+
+void SessionControl::networkChanged()
+{
+    // The timer runs only between attempts, never during one.
+    if (current != State::Reconnecting || !reconnectTick->isActive())
+        return;
+    jlog() << "Network changed, reconnecting at once";
+    reconnectTick->stop();
     reconnectTimerOut();
 }
 

@@ -112,6 +112,9 @@ public slots:
     void ForceReconnect();
     void clearError();
     void Ping();
+    // The link saw the network come back or change: while the reconnect
+    // cycle waits for its next attempt, the attempt is made at once.
+    void networkChanged();
 
 private:
     void setState(State next);

@@ -65,6 +65,7 @@ private slots:
     void missedDuringAGapIsPointedOut();
     void offeredUpdate_data();
     void offeredUpdate();
+    void networkReturnReconnectsAtOnce();
     void lifecycleOfAManualLogin();
     void lifecycleOfALostLink();
     void lifecycleOfARefusedAutomaticLogin();
@@ -696,7 +697,7 @@ void ConnectScriptTest::forcedLogoutAfterRestoreIsNoSuccess()
     rememberLocation(NorthReception);
     window = makeWindow().release();
     SessionControl::Timings t = window->session()->timings();
-    t.reconnect = 1500; // the restore is seen well before the reconnect
+    t.reconnect = 1500; // no attempt of the cycle comes before the restore
     window->session()->setTimings(t);
     answerLogin("alice", "alice-pw", "DEMO", false);
     window->start();
@@ -705,13 +706,13 @@ void ConnectScriptTest::forcedLogoutAfterRestoreIsNoSuccess()
     LogCapture log;
     *networkUp = false;
     QTRY_VERIFY(log.contains("** NETWORK LOST **"));
-    *networkUp = true;
-    QTRY_VERIFY(log.contains("Network restored! Attempting reconnect"));
-    // The reconnect finds this user logged in elsewhere, and the forced
-    // logout of the other session fails.
+    // The reconnect, made as soon as the network is back, finds this user
+    // logged in elsewhere, and the forced logout of the other session fails.
     QVERIFY(sim->ch("answers",
                     {{"connect", "alreadyLoggedIn"}, {"forceLogoutResult", "failed"}, {"count", 1}})
                 .ok());
+    *networkUp = true;
+    QTRY_VERIFY(log.contains("Network restored! Attempting reconnect"));
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Force logout result"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
     QTRY_COMPARE(registeredCount(), 1);
@@ -872,6 +873,44 @@ void ConnectScriptTest::offeredUpdate()
     click(location, "btnLocationOK");
     QTRY_VERIFY(log.contains("Setup completed"));
     QVERIFY(!visibleCard(12));
+}
+
+// The link reports the network's return, and the reconnect cycle, which
+// would otherwise wait a minute for its next attempt, reconnects at once.
+// Outside the cycle a report changes nothing.
+void ConnectScriptTest::networkReturnReconnectsAtOnce()
+{
+    auto networkUp = std::make_shared<bool>(true);
+    const auto prepared = SessionControl::linkPrepared;
+    const auto restore = qScopeGuard([prepared]() { SessionControl::linkPrepared = prepared; });
+    SessionControl::linkPrepared = [prepared, networkUp](clientcomm *link) {
+        prepared(link);
+        link->setNetworkCheck([networkUp]() { return *networkUp; });
+    };
+    rememberLocation(NorthReception);
+    window = makeWindow().release();
+    SessionControl::Timings t = window->session()->timings();
+    t.reconnect = 60000;
+    window->session()->setTimings(t);
+    answerLogin("alice", "alice-pw", "DEMO", false);
+    window->start();
+    QTRY_COMPARE(registeredCount(), 1);
+    const int first = lastConnection();
+    window->session()->networkChanged();
+    QTest::qWait(100);
+    QCOMPARE(lastConnection(), first);
+
+    LogCapture log;
+    *networkUp = false;
+    QTRY_COMPARE(window->session()->state(), SessionControl::State::Reconnecting);
+    QVERIFY(log.contains("** NETWORK LOST **"));
+    *networkUp = true;
+    QTRY_VERIFY(log.contains("Network changed, reconnecting at once"));
+    QTRY_COMPARE(window->session()->state(), SessionControl::State::Ready);
+    QVERIFY(log.contains("Setup completed"));
+    QCOMPARE(log.count("Reconnect Timer Out"), 1);
+    QTRY_COMPARE(registeredCount(), 1);
+    QCOMPARE(lastConnection(), first + 1);
 }
 
 void ConnectScriptTest::recordStates()
