@@ -3,7 +3,8 @@
 // socket read (its "Incoming data!" line), after decryption ("Decrypted
 // something") and at incomingAlert. Single alerts, one after the other, and
 // a burst written at once; at the end the sim's own record shows whether
-// each alert was acknowledged once and in order.
+// each alert was acknowledged once and in order. The burst is run twice: as
+// the sim writes it while it answers the requests, and all waiting at once.
 //
 //     bench_alertpath [--alerts N] [--burst N] [--runs N] [--gap-ms N]
 //
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -267,9 +270,11 @@ public:
         singleP99s.push_back(percentile(beyond, 99));
     }
 
-    // `count` alerts asked for at once (the sim writes each as its request
-    // arrives); done when every one was dispatched.
-    void burst(int count)
+    // `count` alerts at once; done when every one was dispatched. As the sim
+    // answers `count` requests sent together (it writes each alert as its
+    // request arrives), or, with `backlog`, all written while the client's
+    // event loop stands still, so that the link finds them all waiting.
+    void burst(int count, bool backlog)
     {
         trace.clear();
         QNetworkAccessManager manager;
@@ -277,6 +282,13 @@ public:
         int answered = 0;
         const double start = nowMs();
         for (int n = 0; n < count; ++n) {
+            if (backlog) {
+                sent << postWithoutEvents("/control/ch/alert", alertFields(n))
+                            .value("initid")
+                            .toString();
+                ++answered;
+                continue;
+            }
             QNetworkRequest request(QUrl(
                 QStringLiteral("http://127.0.0.1:%1/control/ch/alert").arg(sim.controlPort())));
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -303,27 +315,53 @@ public:
             120000);
         const double end = nowMs();
         const SimRecord record = settledRecord(sent);
-        double firstWrite = -1, lastAck = -1;
+        double firstWrite = -1, lastWrite = -1, lastAck = -1;
         for (const QString &initid : sent) {
             const double w = record.writeAt.value(initid, -1);
             if (w >= 0 && (firstWrite < 0 || w < firstWrite))
                 firstWrite = w;
+            lastWrite = std::max(lastWrite, w);
             lastAck = std::max(lastAck, record.ackAt.value(initid, -1));
         }
-        std::printf("burst of %d alerts%s\n", count,
+        std::printf("burst of %d alerts, %s%s\n", count,
+                    backlog ? "all waiting when the link reads" : "written as they are asked for",
                     complete ? "" : " (NOT all dispatched in 120 s)");
         printVerdict(judge(record, sent), sent.size());
+        std::printf("  %-34s %8.3f s\n", "sim: first written -> last written",
+                    (lastWrite - firstWrite) / 1000.0);
         std::printf("  %-34s %8.3f s\n", "sim: first written -> last alertack",
                     (lastAck - firstWrite) / 1000.0);
+        std::printf("  %-34s %8.3f s\n", "sim: last written -> last alertack",
+                    (lastAck - lastWrite) / 1000.0);
         std::printf("  %-34s %8.3f s\n", "client: first read -> last dispatch",
                     (end - trace.firstRead) / 1000.0);
         std::printf("  %-34s %8.3f s\n", "requests sent -> last dispatch", (end - start) / 1000.0);
-        burstSeconds.push_back((lastAck - firstWrite) / 1000.0);
+        (backlog ? backlogSeconds : burstSeconds).push_back((lastAck - firstWrite) / 1000.0);
     }
 
-    std::vector<double> singleMedians, singleP99s, burstSeconds;
+    std::vector<double> singleMedians, singleP99s, burstSeconds, backlogSeconds;
 
 private:
+    // One control request on a connection of its own, waited for without
+    // running the event loop, so the link reads nothing meanwhile.
+    QJsonObject postWithoutEvents(const QString &path, const QJsonObject &body) const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(sim.controlPort()));
+        if (!socket.waitForConnected(5000))
+            return {};
+        const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        socket.write("POST " + path.toLatin1()
+                     + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                       "Content-Type: application/json\r\nContent-Length: "
+                     + QByteArray::number(data.size()) + "\r\n\r\n" + data);
+        QByteArray answer;
+        while (socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    }
+
     // The sim's record once an acknowledgement of each alert is in (or 2 s passed).
     SimRecord settledRecord(const QStringList &sent)
     {
@@ -386,11 +424,12 @@ int main(int argc, char **argv)
         std::printf("run %d of %d (sim write gap %s ms)\n", run, runCount,
                     qPrintable(parser.value(gap)));
         bench.singles(parser.value(alerts).toInt());
-        bench.burst(parser.value(burstSize).toInt());
+        bench.burst(parser.value(burstSize).toInt(), false);
+        bench.burst(parser.value(burstSize).toInt(), true);
     }
     std::printf("median over %d runs: beyond the pause median %.3f ms, p99 %.3f ms; "
-                "burst %.3f s\n",
+                "burst written as asked for %.3f s, burst waiting %.3f s\n",
                 runCount, percentile(bench.singleMedians, 50), percentile(bench.singleP99s, 50),
-                percentile(bench.burstSeconds, 50));
+                percentile(bench.burstSeconds, 50), percentile(bench.backlogSeconds, 50));
     return 0;
 }
