@@ -227,25 +227,44 @@ int LinkFramer::announcementLength(const QByteArray &data, int *size) const
     // length, followed by what can begin a message, and only when the bytes
     // are not a complete message that happens to start with a digit. The
     // ciphertext itself may start with digits or a NUL byte, so every way of
-    // cutting is tried, the longest first.
-    if (data.at(0) == '0' || completeLength(data) > 0)
+    // cutting is tried, the longest first. A cut followed by the whole
+    // message it announces is taken at once: nothing else reads that way,
+    // and a backlog of announced messages is cut without searching the rest.
+    if (data.at(0) == '0')
         return 0;
+    const QList<Cut> cuts = announcementCuts(data, digits, end);
+    for (const Cut &cut : cuts) {
+        if (data.size() - cut.start >= cut.announced
+            && isWholeMessage(data.mid(cut.start, cut.announced))) {
+            *size = cut.announced;
+            return cut.start;
+        }
+    }
+    if (completeLength(data) > 0)
+        return 0;
+    for (const Cut &cut : cuts) {
+        const QByteArray head = data.mid(cut.start, BigAES::BlockSize);
+        if (head.size() < BigAES::BlockSize || looksLikeMessageStart(head)) {
+            *size = cut.announced;
+            return cut.start;
+        }
+    }
+    return 0;
+}
+
+QList<LinkFramer::Cut> LinkFramer::announcementCuts(const QByteArray &data, int digits,
+                                                    int end) const
+{
+    QList<Cut> cuts;
     for (int length = qMin(digits, MaxAnnouncementDigits); length >= 1; --length) {
         const int announced = data.left(length).toInt();
         if (announced % BigAES::BlockSize != 0)
             continue;
-        QList<int> starts {length};
         if (length == digits && end > digits)
-            starts.prepend(end); // the NULs that may end an announcement
-        for (int start : starts) {
-            const QByteArray rest = data.mid(start);
-            if (rest.size() < BigAES::BlockSize || looksLikeMessageStart(rest)) {
-                *size = announced;
-                return start;
-            }
-        }
+            cuts << Cut {end, announced}; // the NULs that may end an announcement
+        cuts << Cut {length, announced};
     }
-    return 0;
+    return cuts;
 }
 
 bool LinkFramer::looksLikeMessageStart(const QByteArray &data) const
@@ -317,18 +336,32 @@ int LinkFramer::completeLength(const QByteArray &data) const
         return 0;
     const int limit = qMin(data.size(), MaxHeld);
     for (int end = BigAES::BlockSize; end <= limit; end += BigAES::BlockSize) {
-        unsigned char last[BigAES::BlockSize];
-        decryptBlock(context, data, end - BigAES::BlockSize, last);
-        // Only a well-formed padding can end a message.
-        const int pad = last[BigAES::BlockSize - 1];
-        if (pad < 1 || pad > BigAES::BlockSize)
-            continue;
-        bool padded = true;
-        for (int i = BigAES::BlockSize - pad; i < BigAES::BlockSize; ++i)
-            padded = padded && last[i] == pad;
-        if (padded && endsLikeMessage(context, data, end, last, pad)
-            && isCompletePlaintext(BigAES::Decrypt(data.left(end), session, ivBytes)))
+        if (endsMessage(context, data, end))
             return end;
     }
     return 0;
+}
+
+bool LinkFramer::isWholeMessage(const QByteArray &data) const
+{
+    BigAES::aes_context context;
+    return data.size() >= BigAES::BlockSize && data.size() % BigAES::BlockSize == 0
+           && sessionContext(&context) && endsMessage(context, data, data.size());
+}
+
+bool LinkFramer::endsMessage(const BigAES::aes_context &context, const QByteArray &data,
+                             int end) const
+{
+    unsigned char last[BigAES::BlockSize];
+    decryptBlock(context, data, end - BigAES::BlockSize, last);
+    // Only a well-formed padding can end a message.
+    const int pad = last[BigAES::BlockSize - 1];
+    if (pad < 1 || pad > BigAES::BlockSize)
+        return false;
+    for (int i = BigAES::BlockSize - pad; i < BigAES::BlockSize; ++i) {
+        if (last[i] != pad)
+            return false;
+    }
+    return endsLikeMessage(context, data, end, last, pad)
+           && isCompletePlaintext(BigAES::Decrypt(data.left(end), session, ivBytes));
 }

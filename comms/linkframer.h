@@ -97,8 +97,20 @@ private:
 
     // Length of the shortest complete message at the start of `data`, or 0.
     int completeLength(const QByteArray &data) const;
+    // Whether `data` is one complete message, ending where it ends.
+    bool isWholeMessage(const QByteArray &data) const;
+    // Whether a complete message at the start of `data` ends at `end`.
+    bool endsMessage(const BigAES::aes_context &context, const QByteArray &data, int end) const;
     // Digits (and NULs) at the start of `data` that announce a size; 0 when none.
     int announcementLength(const QByteArray &data, int *size) const;
+    // Where the ciphertext may start after `digits` digits (and NULs up to
+    // `end`) that run into it, and the size each cut announces; longest first.
+    struct Cut
+    {
+        int start;
+        int announced;
+    };
+    QList<Cut> announcementCuts(const QByteArray &data, int digits, int end) const;
     bool looksLikeMessageStart(const QByteArray &data) const;
     // Whether the plaintext ending at `end` (last block and its padding given)
     // can close a message; a cheap filter before a whole decryption.
