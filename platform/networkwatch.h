@@ -4,8 +4,8 @@
 // interfaces come back). On Linux the kernel's notices arrive on a route
 // netlink socket; elsewhere nothing is watched and isWatching() is false, and
 // the link's heartbeat, which looks at the interfaces every 2.5 s, is all
-// there is. Notices come in bursts: changed() is raised once they have
-// settled for a while.
+// there is. Notices come in bursts (a link, then its addresses and routes):
+// changed() is raised once for a burst, a moment after its first notice.
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -16,7 +16,7 @@ class NetworkWatch : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultSettleMs = 250; // quiet time after the last notice
+    static constexpr int DefaultSettleMs = 100; // from the first notice of a burst
 
     explicit NetworkWatch(QObject *parent = nullptr);
     ~NetworkWatch() override;
