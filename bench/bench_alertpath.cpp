@@ -11,6 +11,7 @@
 // --gap-ms is the sim's pause between two writes (its default is 50 ms,
 // which alone spaces a burst by 100 ms an alert); 0 by default here, so the
 // client's own time is measured.
+#include "benchargs.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/svar.h"
@@ -22,10 +23,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -397,7 +398,12 @@ int main(int argc, char **argv)
     const QCommandLineOption runs("runs", "runs, each on a fresh link", "N", "3");
     const QCommandLineOption gap("gap-ms", "the sim's pause between writes", "MS", "0");
     parser.addOptions({alerts, burstSize, runs, gap});
-    parser.process(app);
+    const QStringList arguments = app.arguments();
+    if (benchargs::filteredOut(arguments, QStringLiteral("AlertPath"))) {
+        std::printf("AlertPath: not selected by the filter\n");
+        return 0;
+    }
+    parser.process(benchargs::ownArguments(arguments));
 
     clock_.start();
     TestEnv env;
