@@ -12,9 +12,10 @@ struct ChBehaviour
     bool noReply = false; // signals are recorded but never answered
 
     // One-shots for the next JSON signal sent on any connection.
-    int splitNext = 0;    // cut the ciphertext into this many writes
-    QString coalesceNext; // "announce": announcement and ciphertext in one write;
-                          // "messages": this and the following message in one write
+    int splitNext = 0;     // cut the ciphertext into this many writes
+    QString coalesceNext;  // "announce": announcement and ciphertext in one write;
+                           // "messages": this and the following message in one write
+    int dropAfterNext = 0; // only the first N writes go out, then the connection is aborted
 
     // The key hand-over of the next connections.
     int keyFaultCount = 0;

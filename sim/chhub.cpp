@@ -212,7 +212,9 @@ ClientConnection::SendOptions ChHub::takeOneShots()
         options.split = behaviour.splitNext;
     options.joinAnnouncement = behaviour.coalesceNext == "announce";
     options.holdForNext = behaviour.coalesceNext == "messages";
+    options.dropAfter = behaviour.dropAfterNext;
     behaviour.splitNext = 0;
+    behaviour.dropAfterNext = 0;
     behaviour.coalesceNext.clear();
     return options;
 }
@@ -353,9 +355,13 @@ QJsonObject ChHub::setNext(const QJsonObject &request)
     if (!coalesce.isEmpty() && coalesce != "announce" && coalesce != "messages")
         return failed("coalesce is \"announce\" or \"messages\"");
     behaviour.splitNext = request.value("split").toInt(behaviour.splitNext);
+    behaviour.dropAfterNext = qMax(0, request.value("drop_after").toInt(behaviour.dropAfterNext));
     if (request.contains("coalesce"))
         behaviour.coalesceNext = coalesce;
-    return {{"ok", true}, {"split", behaviour.splitNext}, {"coalesce", behaviour.coalesceNext}};
+    return {{"ok", true},
+            {"split", behaviour.splitNext},
+            {"coalesce", behaviour.coalesceNext},
+            {"drop_after", behaviour.dropAfterNext}};
 }
 
 // "split_at": one offset or a rising list of them; absent means none.

@@ -114,11 +114,19 @@ void ClientConnection::sendText(const QByteArray &plain, const QString &kind,
         holdTimer.start(2000);
         return;
     }
+    if (options.dropAfter > 0)
+        entry.insert("drop_after", options.dropAfter);
     note(entry);
     if (!held.isEmpty()) {
         writes = {held + writes.join()};
         held.clear();
         holdTimer.stop();
+    }
+    if (options.dropAfter > 0) {
+        // The connection breaks in the middle of the message: the rest
+        // never goes out.
+        writes = writes.mid(0, options.dropAfter);
+        writes.append(QByteArray()); // where the connection is aborted
     }
     enqueue(writes);
 }
@@ -254,7 +262,12 @@ void ClientConnection::writeNext()
 {
     if (queue.isEmpty() || !open)
         return;
-    socket->write(queue.takeFirst());
+    const QByteArray next = queue.takeFirst();
+    if (next.isNull()) {
+        drop(false);
+        return;
+    }
+    socket->write(next);
     socket->flush();
     sinceWrite.restart();
     if (!queue.isEmpty())

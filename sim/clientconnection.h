@@ -30,6 +30,7 @@ public:
         int split = 1;                // writes the ciphertext is cut into
         bool joinAnnouncement = false;
         bool holdForNext = false; // join this message's writes with the next message's
+        int dropAfter = 0;        // only the first N writes go out, then the connection is aborted
     };
     struct Registration
     {
@@ -83,7 +84,7 @@ private:
     QByteArray sessionKey;
     const QElapsedTimer *clock;
     InboundSplitter splitter;
-    QList<QByteArray> queue;
+    QList<QByteArray> queue; // writes in order; a null entry aborts the connection there
     QByteArray held;
     QTimer gapTimer;
     QTimer staleTimer;
