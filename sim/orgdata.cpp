@@ -37,6 +37,7 @@ bool OrgData::load(const QByteArray &json, QString *error)
     apiPort = ports.value("api").toInt(apiPort);
     webPort = ports.value("web").toInt(webPort);
     controlPort = ports.value("control").toInt(controlPort);
+    chatPort = ports.value("chat").toInt(chatPort);
     accessLifetimeMs = seconds(root, "access_ticket_lifetime_s", accessLifetimeMs);
     refreshLifetimeMs = seconds(root, "refresh_ticket_lifetime_s", refreshLifetimeMs);
 

@@ -82,6 +82,7 @@ public:
     int apiPort = 18443;
     int webPort = 18444;
     int controlPort = 18490;
+    int chatPort = 0; // 0: the chat service's own default
     qint64 accessLifetimeMs = 900000;
     qint64 refreshLifetimeMs = 0;
     QString webUrl; // https://127.0.0.1:PORT, no trailing slash

@@ -143,7 +143,8 @@ bool SimApp::startChat(bool ephemeral, QString *error)
     chatService = std::make_unique<ChatService>(ctx, &chat, publishKey, subscribeKey);
     if (!chatService->create(certificates.certFile(), certificates.keyFile(), error))
         return false;
-    const int port = chatService->bind(ephemeral ? 0 : ChatService::DefaultPort);
+    const int fixedPort = org.chatPort > 0 ? org.chatPort : ChatService::DefaultPort;
+    const int port = chatService->bind(ephemeral ? 0 : fixedPort);
     if (port < 0) {
         *error = QStringLiteral("cannot listen on the chat port (in use?)");
         return false;
