@@ -14,21 +14,80 @@ static QString simBinary()
 }
 
 SimServer::SimServer(const QStringList &extraArgs, int startTimeoutMs)
+    : extra(extraArgs)
 {
     if (!dir.isValid()) {
         error = QStringLiteral("no temporary folder");
         return;
     }
-    QStringList args {"--ports",     "0",
-                      "--state-dir", dir.filePath("state"),
-                      "--port-file", dir.filePath("ports.json")};
-    if (qEnvironmentVariableIsSet("JV_SIM_VERBOSE"))
-        args.append("--verbose");
-    args.append(extraArgs);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(simBinary(), args);
-    if (!waitForPortFile(startTimeoutMs))
+    if (!launch(QStringList {"--ports", "0"} + extraArgs, startTimeoutMs))
         stop();
+}
+
+bool SimServer::launch(const QStringList &args, int timeoutMs)
+{
+    QStringList all {"--state-dir", dir.filePath("state"), "--port-file",
+                     dir.filePath("ports.json")};
+    if (qEnvironmentVariableIsSet("JV_SIM_VERBOSE"))
+        all.append("--verbose");
+    all.append(args);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(simBinary(), all);
+    return waitForPortFile(timeoutMs);
+}
+
+bool SimServer::restart(int downMs)
+{
+    if (!isRunning())
+        return false;
+    const QString data = dir.filePath("restart-org.json");
+    if (!writeRestartData(data, get("/control/alerts").json.value("alerts").toArray()))
+        return false;
+    stop();
+    QFile::remove(dir.filePath("ports.json"));
+    ports = QJsonObject();
+    QEventLoop down;
+    QTimer::singleShot(downMs, &down, &QEventLoop::quit);
+    down.exec();
+    // The first start's arguments, with the restart's data file.
+    QStringList args;
+    for (int i = 0; i < extra.size(); ++i) {
+        if (extra.at(i) == QLatin1String("--config"))
+            ++i;
+        else
+            args.append(extra.at(i));
+    }
+    args << "--config" << data;
+    if (launch(args, 20000))
+        return true;
+    stop();
+    return false;
+}
+
+bool SimServer::writeRestartData(const QString &path, const QJsonArray &activeAlerts) const
+{
+    const int config = extra.indexOf(QStringLiteral("--config"));
+    QFile in(config >= 0 && config + 1 < extra.size()
+                 ? extra.at(config + 1)
+                 : QStringLiteral(JV_SOURCE_DIR "/sim/demo-org.json"));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    root.insert("ports", QJsonObject {{"api", apiPort()},
+                                      {"web", webPort()},
+                                      {"control", controlPort()},
+                                      {"chat", ports.value("chat").toInt()}});
+    QJsonArray sites;
+    for (const QJsonValue &value : root.value("sites").toArray()) {
+        QJsonObject site = value.toObject();
+        site.insert("port", clientHandlerPort(site.value("id").toString()));
+        sites.append(site);
+    }
+    root.insert("sites", sites);
+    root.insert("activealerts", activeAlerts);
+    QFile out(path);
+    return !root.isEmpty() && out.open(QIODevice::WriteOnly)
+           && out.write(QJsonDocument(root).toJson()) > 0;
 }
 
 SimServer::~SimServer()

@@ -30,6 +30,11 @@ public:
     SimServer &operator=(const SimServer &) = delete;
 
     bool isRunning() const;
+    // Ends the server's process and, `downMs` later, starts it again on the
+    // same ports and state folder, as a restarted server comes back: its
+    // active alerts kept (a real server has them in its database), every
+    // ticket, connection, scripted fault and record of the old process gone.
+    bool restart(int downMs);
     QString startError() const { return error; }
 
     QString apiUrl() const; // "https://127.0.0.1:N/api/"
@@ -86,10 +91,15 @@ public:
     Reply ch(const QString &what, const QJsonObject &body) const; // POST /control/ch/<what>
 
 private:
+    bool launch(const QStringList &args, int timeoutMs);
     bool waitForPortFile(int timeoutMs);
     void stop();
+    // The data file of a restart: the one in use, on the ports in use and
+    // with `activeAlerts`.
+    bool writeRestartData(const QString &path, const QJsonArray &activeAlerts) const;
 
     QTemporaryDir dir;
+    QStringList extra;
     QProcess process;
     QJsonObject ports;
     QString error;
