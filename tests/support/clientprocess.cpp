@@ -11,6 +11,11 @@ ClientProcess::ClientProcess()
 
 ClientProcess::~ClientProcess()
 {
+    stop();
+}
+
+void ClientProcess::stop()
+{
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -53,6 +58,11 @@ QString ClientProcess::output()
 {
     seen += QString::fromUtf8(process.readAll());
     return seen;
+}
+
+QString ClientProcess::takeOutput()
+{
+    return QString::fromUtf8(process.readAll());
 }
 
 QString ClientProcess::settingsFile() const

@@ -24,6 +24,12 @@ public:
     bool start(const QStringList &arguments);
     // Everything the client has written so far (standard output and error).
     QString output();
+    // What the client has written since the last call, not kept (for runs
+    // too long to hold all of it).
+    QString takeOutput();
+    // Ends the client (it has no orderly end from outside) and waits for it.
+    void stop();
+    qint64 pid() const { return process.processId(); }
     bool finished() const { return process.state() == QProcess::NotRunning; }
     int exitCode() const { return process.exitCode(); }
     QString home() const { return dir.path(); }
