@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <unistd.h>
 
 namespace {
 
@@ -27,21 +26,20 @@ ProcStat ProcStat::of(qint64 pid)
 {
     ProcStat out;
     const QString base = QStringLiteral("/proc/%1").arg(pid);
-    const QByteArray stat = readProc(base + "/stat");
-    // The command name in parentheses may hold blanks: fields count from its end.
-    const int close = stat.lastIndexOf(')');
-    if (pid <= 0 || close < 0)
+    const QByteArray status = readProc(base + "/status");
+    if (pid <= 0 || status.isEmpty())
         return out;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // After the name: state is field 3, utime 14 and stime 15 of the whole line.
-    out.ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    out.rssKiB = statusField(readProc(base + "/status"), "VmRSS");
-    // Context switches are counted per thread.
+    out.rssKiB = statusField(status, "VmRSS");
+    // Processor time (in nanoseconds, finer than the clock ticks of
+    // /proc/PID/stat) and context switches are counted per thread; a thread
+    // that has ended is no longer listed, so short-lived ones are missed.
     const QStringList threads = QDir(base + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : threads) {
-        const QByteArray status = readProc(base + "/task/" + tid + "/status");
-        out.voluntary += statusField(status, "voluntary_ctxt_switches");
-        out.involuntary += statusField(status, "nonvoluntary_ctxt_switches");
+        const QString task = base + "/task/" + tid;
+        out.cpuNs += readProc(task + "/schedstat").split(' ').value(0).toLongLong();
+        const QByteArray taskStatus = readProc(task + "/status");
+        out.voluntary += statusField(taskStatus, "voluntary_ctxt_switches");
+        out.involuntary += statusField(taskStatus, "nonvoluntary_ctxt_switches");
     }
     out.valid = true;
     return out;
@@ -49,5 +47,5 @@ ProcStat ProcStat::of(qint64 pid)
 
 double ProcStat::cpuSeconds() const
 {
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return cpuNs / 1e9;
 }

@@ -6,7 +6,7 @@
 
 struct ProcStat
 {
-    qint64 ticks = 0;       // user and system time, in clock ticks
+    qint64 cpuNs = 0;       // time on the processor, all threads (schedstat)
     qint64 rssKiB = 0;      // VmRSS
     qint64 voluntary = 0;   // voluntary context switches, all threads
     qint64 involuntary = 0; // involuntary context switches, all threads

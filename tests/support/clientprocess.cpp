@@ -49,6 +49,7 @@ bool ClientProcess::start(const QStringList &arguments)
     environment.insert("XDG_CONFIG_HOME", root + "/config");
     environment.insert("XDG_RUNTIME_DIR", root + "/run");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.start(executable, arguments);
     return process.waitForStarted(10000);

@@ -22,6 +22,8 @@ public:
     // client writes. False when a step fails.
     bool makeBundle(const SimServer &sim, const QVariantMap &presets = {});
     bool start(const QStringList &arguments);
+    // An environment variable for the next start, on top of the headless set.
+    void setEnvironment(const QString &name, const QString &value) { extra.insert(name, value); }
     // Everything the client has written so far (standard output and error).
     QString output();
     // What the client has written since the last call, not kept (for runs
@@ -40,5 +42,6 @@ private:
     QTemporaryDir dir;
     QString executable;
     QProcess process;
+    QProcessEnvironment extra;
     QString seen;
 };
