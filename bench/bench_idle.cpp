@@ -62,7 +62,7 @@ bool measureProcesses(int seconds)
     pauseMs(seconds * 1000);
     const ProcStat client1 = ProcStat::of(subjects.clientPid());
     const ProcStat window1 = ProcStat::of(subjects.windowPid());
-    std::printf("idle for %d s, connected (offscreen)\n", seconds);
+    std::printf("idle for %d s, connected (%s)\n", seconds, qPrintable(BenchSubjects::platform()));
     printSide("client", client0, client1, seconds);
     printSide("empty window", window0, window1, seconds);
     std::printf("  memory %.2f x the empty window's\n", client1.rssMiB() / window1.rssMiB());
@@ -140,10 +140,9 @@ bool censusOfTimers(int seconds)
 
 int main(int argc, char **argv)
 {
-    // Offscreen unless told otherwise, as the client and the window it is
-    // measured against.
+    // This process's own session runs on the platform of the two processes.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", BenchSubjects::platform().toLatin1());
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (benchargs::filteredOut(arguments, QStringLiteral("Idle")))

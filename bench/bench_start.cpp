@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         window.add(ms, ProcStat::of(subjects.windowPid()));
         subjects.stopWindow();
     }
-    std::printf("start, medians of %d runs (offscreen)\n", runs);
+    std::printf("start, medians of %d runs (%s)\n", runs, qPrintable(BenchSubjects::platform()));
     std::printf("  client to \"Setup completed\": %7.1f ms, %.3f s CPU, %.1f MiB resident\n",
                 median(client.wallMs), median(client.cpuS), median(client.rssMiB));
     std::printf("  empty window to shown:       %7.1f ms, %.3f s CPU, %.1f MiB resident\n",

@@ -69,11 +69,17 @@ bool BenchSubjects::prepare()
         return false;
     }
     client.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    client.setEnvironment("QT_QPA_PLATFORM", platform());
     window.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", platform());
     window.setProcessEnvironment(environment);
     return true;
+}
+
+QString BenchSubjects::platform()
+{
+    return qEnvironmentVariable("JV_PLATFORM", QStringLiteral("offscreen"));
 }
 
 // The preferences of a user who chose the automatic login.

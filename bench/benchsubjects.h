@@ -29,6 +29,9 @@ public:
     bool startWindow(double *ms, int timeoutMs = 30000);
     void stopClient();
     void stopWindow();
+    // The platform plugin of both: $JV_PLATFORM, offscreen when unset
+    // (xcb under a real or virtual X server).
+    static QString platform();
     qint64 clientPid() const { return client.pid(); }
     qint64 windowPid() const { return window.processId(); }
     bool clientRegistered() const;

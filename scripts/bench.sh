@@ -4,6 +4,12 @@
 # each reports. Arguments are passed to every program, for example
 # --benchmark_filter=Encrypt. Timings come from a shared machine: read the
 # ratios each program measures against its reference in the same run.
+# The end-to-end programs against the sim (bench_start, bench_idle,
+# bench_alertmemory) pass over options that are not theirs and take theirs
+# from the environment here: JV_SECONDS=60 shortens the idle run (600 s),
+# JV_CENSUS_SECONDS its count of timer events (60 s), JV_RUNS the starts
+# (7), JV_ALERTS the alerts of the memory run (10000); JV_PLATFORM=xcb
+# measures under an X server instead of offscreen.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
