@@ -70,6 +70,12 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // QWidget's destructor deletes the children after this one has run, when
+    // the object is no MainWindow any more: what they announce on their way
+    // out (a dialog's destroyed()) must not reach this window's slots then.
+    const auto children = findChildren<QObject *>();
+    for (QObject *child : children)
+        disconnect(child, nullptr, this, nullptr);
     delete errorPopup;
     errorPopup = nullptr;
     delete ui;
