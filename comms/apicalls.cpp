@@ -1,4 +1,5 @@
 #include "comms/apicalls.h"
+#include "comms/apianswers.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/svar.h"
@@ -19,36 +20,6 @@
 apicalls *const svar::api = new apicalls;
 
 namespace {
-
-// The server's JSON reading rules: the answer is an array of objects (a
-// non-object element reads as an object without keys, anything that is not
-// an array as no elements); texts are strings or empty, and only a JSON
-// true is true.
-QList<QJsonObject> elements(const QByteArray &response)
-{
-    QList<QJsonObject> list;
-    const QJsonArray array = QJsonDocument::fromJson(response).array();
-    for (const QJsonValue &value : array)
-        list.append(value.toObject());
-    return list;
-}
-
-// An answer the client can use: a JSON array. A failed request (no answer)
-// or an unreadable document is no answer at all, not an empty list.
-bool usable(const QByteArray &response)
-{
-    return QJsonDocument::fromJson(response).isArray();
-}
-
-QString text(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-bool flag(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toBool(false);
-}
 
 QString trueFalse(bool value)
 {
@@ -82,25 +53,6 @@ bool decodeDocument(const QByteArray &body, QByteArray *document)
         return false;
     *document = content;
     return true;
-}
-
-// The system record as it may be logged: without its two password fields.
-QString loggableSystemRecord(const QByteArray &response)
-{
-    QJsonArray records;
-    for (QJsonObject record : elements(response)) {
-        record.remove(QStringLiteral("ClientOptPwd"));
-        record.remove(QStringLiteral("exitPassword"));
-        records.append(record);
-    }
-    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
-}
-
-// An answer as text, ending at its first NUL byte.
-QString textUpToNul(const QByteArray &answer)
-{
-    return QString::fromUtf8(answer.constData(),
-                             int(qstrnlen(answer.constData(), uint(answer.size()))));
 }
 
 // A text made safe for a string delimited by `quote`: backslashes and the
@@ -290,7 +242,7 @@ bool apicalls::c_getRefreshTicket(QString username, QString password, QString cu
     const QByteArray answer
         = webRequest(tokenRefreshUrl, loginBody(username, password, customerCode),
                      QStringLiteral("application/json"), true, 0);
-    refreshTicket = textUpToNul(answer);
+    refreshTicket = apianswers::textUpToNul(answer);
     if (refreshTicket.isEmpty()) {
         jlog() << "Failed to get refresh ticket";
         return false;
@@ -309,7 +261,7 @@ bool apicalls::c_getAccessTicket(QString)
         accessTicket = QString();
         return false;
     }
-    accessTicket = textUpToNul(answer);
+    accessTicket = apianswers::textUpToNul(answer);
     return true;
 }
 
@@ -334,20 +286,20 @@ bool apicalls::getSystem()
         jlog() << "Failed to get user data";
         return false;
     }
-    jlog() << "client data" << loggableSystemRecord(response);
-    bool recordRead = false;
-    for (const QJsonObject &record : elements(response)) {
-        svar::systemID = text(record, "systemid");
-        svar::cid = text(record, "id");
-        svar::cname = text(record, "name");
-        svar::c_adLogin = flag(record, "ad");
-        svar::webServerAddr = text(record, "webserver");
-        svar::clientOptPass = text(record, "ClientOptPwd");
-        svar::exitPassword = text(record, "exitPassword");
-        svar::udata.autoUpdate = flag(record, "AutoUpdateClient");
-        svar::udata.currentclientversion = text(record, "currentclientversion");
-        apiUrl = text(record, "apiaddress");
-        recordRead = true;
+    jlog() << "client data" << apianswers::loggableSystemRecord(response);
+    apianswers::SystemRecord record;
+    const bool recordRead = apianswers::readSystem(response, &record);
+    if (recordRead) {
+        svar::systemID = record.systemID;
+        svar::cid = record.cid;
+        svar::cname = record.cname;
+        svar::c_adLogin = record.adLogin;
+        svar::webServerAddr = record.webServerAddr;
+        svar::clientOptPass = record.clientOptPass;
+        svar::exitPassword = record.exitPassword;
+        svar::udata.autoUpdate = record.autoUpdate;
+        svar::udata.currentclientversion = record.currentClientVersion;
+        apiUrl = record.apiAddress;
     }
     jlog() << "Offered version" << svar::udata.currentclientversion << "App version"
            << svar::appVersion;
@@ -370,36 +322,31 @@ void apicalls::readUpdate()
         svar::udata.updateAvailable = false;
         return;
     }
-    for (const QJsonObject &offer : elements(response)) {
-        svar::udata.updateAvailable = true;
-        svar::udata.promptShown = false;
-        svar::udata.promptPending = false;
-        svar::udata.macurl = text(offer, "macurl");
-        svar::udata.machash = text(offer, "machash");
-    }
+    apianswers::UpdateOffer offer;
+    if (!apianswers::readUpdateOffer(response, &offer))
+        return;
+    svar::udata.updateAvailable = true;
+    svar::udata.promptShown = false;
+    svar::udata.promptPending = false;
+    svar::udata.macurl = offer.macurl;
+    svar::udata.machash = offer.machash;
 }
 
 bool apicalls::getSitesAndLocations()
 {
     ensureUrls();
-    QList<site> siteList;
     const QByteArray sitesAnswer = webRequest(sitesUrl + queryValue(svar::systemID), QString(),
                                               QStringLiteral("application/json"), false, 0);
-    for (const QJsonObject &object : elements(sitesAnswer)) {
-        const site entry {text(object, "id"), text(object, "name"), text(object, "jclih")};
+    const QList<site> siteList = apianswers::readSites(sitesAnswer);
+    for (const site &entry : siteList)
         jlog() << "Site" << entry.id << entry.name << entry.jclih;
-        siteList.append(entry);
-    }
-    QList<location> locationList;
     const QByteArray locationsAnswer
         = webRequest(locationsUrl + queryValue(svar::systemID), QString(),
                      QStringLiteral("application/json"), false, 0);
-    for (const QJsonObject &object : elements(locationsAnswer)) {
-        const location entry {text(object, "id"), text(object, "name"), text(object, "siteid")};
+    const QList<location> locationList = apianswers::readLocations(locationsAnswer);
+    for (const location &entry : locationList)
         jlog() << "Location" << entry.id << entry.name << entry.siteid;
-        locationList.append(entry);
-    }
-    if (!usable(sitesAnswer) || !usable(locationsAnswer)) {
+    if (!apianswers::isList(sitesAnswer) || !apianswers::isList(locationsAnswer)) {
         jwarn() << "Sites and locations query failed: the lists are kept";
         return false;
     }
@@ -416,28 +363,14 @@ bool apicalls::getGroups()
                         + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
-    if (!usable(response)) {
+    if (!apianswers::isList(response)) {
         jwarn() << "Alert groups query failed: the groups are kept";
         return false;
     }
-    QList<alert_group> groups;
-    for (const QJsonObject &object : elements(response)) {
-        alert_group group;
-        group.id = text(object, "id");
-        group.name = text(object, "name");
-        group.icon = text(object, "icon");
-        group.audio = text(object, "audio");
-        if (svar::RecvOnly) {
-            group.receiveonly = true;
-            group.silent = false;
-        } else {
-            group.receiveonly = flag(object, "receiveonly");
-            group.silent = flag(object, "silent");
-        }
+    const QList<alert_group> groups = apianswers::readGroups(response, svar::RecvOnly);
+    for (const alert_group &group : groups)
         jlog() << "Alert group" << group.id << group.name << group.icon << group.audio << "silent"
                << trueFalse(group.silent) << "receiveonly" << trueFalse(group.receiveonly);
-        groups.append(group);
-    }
     svar::groups = groups;
     return true;
 }
@@ -450,26 +383,7 @@ QList<alert_info> apicalls::GetHistory()
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     jlog() << "Active alerts" << QString::fromUtf8(response);
-    QList<alert_info> list;
-    for (const QJsonObject &object : elements(response)) {
-        alert_info info;
-        info.alertid = text(object, "alertid");
-        info.initid = text(object, "initid");
-        info.clientid = text(object, "clientid");
-        info.clientname = text(object, "clientname");
-        info.message = text(object, "message");
-        info.sitename = text(object, "sitename");
-        info.locationid = text(object, "locationid");
-        info.locationname = text(object, "locationname");
-        info.alertgroupid = text(object, "alertgroupid");
-        info.alertgroupname = text(object, "alertgroupname");
-        info.chat = flag(object, "chat");
-        info.time = text(object, "inittime");
-        list.append(info);
-        if (list.size() == 5)
-            break;
-    }
-    return list;
+    return apianswers::readActiveAlerts(response);
 }
 
 bool apicalls::c_sendAlert(alert_info info)
