@@ -2,43 +2,13 @@
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/tlsconfig.h"
+#include "platform/pubnubanswers.h"
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslError>
 
 namespace {
-
-// Decimal digits only: a time token as the service writes it.
-bool isTimeToken(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 20)
-        return false;
-    for (const QChar c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// Any JSON value as compact text (Qt 5 documents hold only objects and
-// arrays, so the value is written inside an array and unwrapped).
-QString jsonText(const QJsonValue &value)
-{
-    const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-}
-
-// The region of a subscribe cursor, a small number; empty when absent.
-QString regionText(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return QString::number(value.toInt());
-    return isTimeToken(value.toString()) ? value.toString() : QString();
-}
 
 pubnub_res networkResult(QNetworkReply::NetworkError error)
 {
@@ -345,57 +315,38 @@ pubnub_res pubnub_qt::evaluate(QNetworkReply *done)
     return PNR_IO_ERROR;
 }
 
-// {"t": {"t": "<time token>", "r": <region>}, "m": [{"d": <message>,
-// "p": {"t": "<its time token>"}, ...}, ...]}
+// Messages the last history delivered are not delivered again.
 pubnub_res pubnub_qt::readSubscribe(int status, const QByteArray &body)
 {
     if (status != 200)
         return httpError(status);
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    const QJsonObject cursor = answer.value("t").toObject();
-    const QString next = cursor.value("t").toString();
-    const QJsonValue envelopes = answer.value("m");
-    if (!isTimeToken(next) || !envelopes.isArray())
+    pubnubanswers::Subscribe answer;
+    if (!pubnubanswers::readSubscribe(body, &answer))
         return formatError("subscribe");
-    for (const QJsonValue &envelope : envelopes.toArray()) {
-        const QJsonObject fields = envelope.toObject();
-        if (!fields.contains("d")) {
-            jwarn() << "Chat message skipped: not in the expected form";
-            continue;
-        }
-        const QString published = fields.value("p").toObject().value("t").toString();
-        if (!published.isEmpty() && historyTokens.contains(published))
-            continue;
-        delivered.append(jsonText(fields.value("d")));
+    for (const pubnubanswers::Message &message : answer.messages) {
+        if (message.timeToken.isEmpty() || !historyTokens.contains(message.timeToken))
+            delivered.append(message.json);
     }
-    timeToken = next;
-    region = regionText(cursor.value("r"));
+    timeToken = answer.timeToken;
+    region = answer.region;
     return PNR_OK;
 }
 
-// {"channels": {"<channel>": [{"message": <message>, "timetoken": "..."},
-// ...]}, ...}; a channel without messages is left out.
 pubnub_res pubnub_qt::readHistory(int status, const QByteArray &body)
 {
     if (status != 200)
         return httpError(status);
-    const QJsonValue channels = QJsonDocument::fromJson(body).object().value("channels");
-    if (!channels.isObject())
-        return formatError("history");
-    const QJsonValue entries = channels.toObject().value(channel);
-    if (!entries.isUndefined() && !entries.isArray())
-        return formatError("history is not a list");
+    QList<pubnubanswers::Message> messages;
+    switch (pubnubanswers::readHistory(body, channel, &messages)) {
+    case pubnubanswers::HistoryForm::NoChannels: return formatError("history");
+    case pubnubanswers::HistoryForm::NotAList: return formatError("history is not a list");
+    case pubnubanswers::HistoryForm::Read: break;
+    }
     historyTokens.clear();
-    for (const QJsonValue &entry : entries.toArray()) {
-        const QJsonObject fields = entry.toObject();
-        if (!fields.contains("message")) {
-            jwarn() << "Chat history entry skipped: not in the expected form";
-            continue;
-        }
-        delivered.append(jsonText(fields.value("message")));
-        const QString timetoken = fields.value("timetoken").toString();
-        if (!timetoken.isEmpty())
-            historyTokens.insert(timetoken);
+    for (const pubnubanswers::Message &message : messages) {
+        delivered.append(message.json);
+        if (!message.timeToken.isEmpty())
+            historyTokens.insert(message.timeToken);
     }
     return PNR_OK;
 }
@@ -403,12 +354,12 @@ pubnub_res pubnub_qt::readHistory(int status, const QByteArray &body)
 // [1, "Sent", "<time token>"], or [0, "<reason>", ...] when refused.
 pubnub_res pubnub_qt::readPublish(int status, const QByteArray &body)
 {
-    const QJsonArray answer = QJsonDocument::fromJson(body).array();
-    const int code = answer.size() >= 2 && answer.first().isDouble() ? answer.first().toInt() : -1;
+    QString reason;
+    const int code = pubnubanswers::publishCode(body, &reason);
     if (code == 1 && status / 100 == 2)
         return PNR_OK;
     if (code == 0) {
-        jwarn() << "Chat message refused:" << answer.at(1).toString();
+        jwarn() << "Chat message refused:" << reason;
         return PNR_PUBLISH_FAILED;
     }
     if (status / 100 != 2)
