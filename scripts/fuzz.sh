@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ (clang's libFuzzer with AddressSanitizer
+# and UndefinedBehaviorSanitizer) into build-fuzz/ (or $FUZZ_BUILD_DIR) and
+# runs each for SECONDS (default 60), starting from its seeds in
+# fuzz/corpus/NAME/. The inputs it finds on the way collect in the build
+# folder; an input that breaks a target is kept in the build folder's
+# findings/ and fails the run. Usage: bash scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DJORVESSEN_SANITIZE=ON -DJORVESSEN_FUZZ=ON >/dev/null
+cmake --build "$build" --target jorvessen-fuzz -j"$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$build/findings"
+status=0
+for seeds in "$root"/fuzz/corpus/*/; do
+  name="$(basename "$seeds")"
+  found="$build/fuzz-corpus/$name"
+  log="$build/fuzz-$name.log"
+  mkdir -p "$found"
+  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$name-" "$found" "$seeds" >"$log" 2>&1; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    echo "fuzz_$name: $runs runs in ${seconds} s, nothing found"
+  else
+    echo "fuzz_$name: FAILED, see $log and $build/findings/"
+    grep -E -A12 "^==[0-9]+==ERROR|runtime error|Broken rule" "$log" | head -40 || true
+    status=1
+  fi
+done
+exit "$status"
