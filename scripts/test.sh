@@ -3,7 +3,9 @@
 # offscreen windows, a fresh HOME, and a private session bus with an
 # unlocked keyring for the credential store. The suite runs twice: built
 # plainly, then built with AddressSanitizer and UndefinedBehaviorSanitizer
-# in a build folder of its own; a short run of every fuzz target follows.
+# in build-sanitize/ (or $SANITIZE_BUILD_DIR); a short run of every fuzz
+# target follows (scripts/fuzz.sh, in build-fuzz/ or $FUZZ_BUILD_DIR).
+# Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -37,10 +39,12 @@ run_suite "$build" "$@"
 bash "$root/scripts/package-test.sh"
 
 echo "== The suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
-BUILD_DIR="$sanitized" bash "$root/scripts/build.sh" -DJORVESSEN_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+BUILD_DIR="$sanitized" bash "$root/scripts/build.sh" -DJORVESSEN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
 # The settings reach the programs the tests start as well (client, sim).
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite "$sanitized" "$@"
+
+echo "== A short run of every fuzz target"
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$build-fuzz}" bash "$root/scripts/fuzz.sh" 5
