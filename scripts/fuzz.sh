@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DJORVESSEN_SANITIZE=ON -DJORVESSEN_FUZZ=ON >/dev/null
+  -DJORVESSEN_SANITIZE=ON -DJORVESSEN_FUZZ=ON -DJORVESSEN_TESTS=OFF >/dev/null
 cmake --build "$build" --target jorvessen-fuzz -j"$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
