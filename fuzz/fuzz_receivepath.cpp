@@ -139,8 +139,10 @@ void receive(const LinkFramer::Event &event, QList<QByteArray> *received)
     *received << plain;
     if (plain == LinkFramer::pongText())
         return;
-    QMetaObject::invokeMethod(signalLink, "parseSignal", Qt::DirectConnection,
-                              Q_ARG(QJsonObject, QJsonDocument::fromJson(plain).object()));
+    const bool parsed
+        = QMetaObject::invokeMethod(signalLink, "parseSignal", Qt::DirectConnection,
+                                    Q_ARG(QJsonObject, QJsonDocument::fromJson(plain).object()));
+    fuzzsupport::check(parsed, "the link parses no signal");
 }
 
 } // namespace
