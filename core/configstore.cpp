@@ -1,5 +1,19 @@
 #include "core/configstore.h"
+#include "core/inivalues.h"
 #include "core/log.h"
+#include <QFile>
+
+namespace {
+
+// The native preferences are an INI file everywhere but on macOS, where
+// they are a property list.
+#ifdef Q_OS_MACOS
+constexpr bool nativeIsIniFile = false;
+#else
+constexpr bool nativeIsIniFile = true;
+#endif
+
+} // namespace
 
 void ConfigStore::openFile(const QString &file)
 {
@@ -19,11 +33,47 @@ void ConfigStore::openNative(const QString &org, const QString &app)
 
 void ConfigStore::reload()
 {
-    if (!path.isEmpty())
-        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    else if (!application.isEmpty())
-        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               organisation, application);
+    settings.reset();
+    if (!path.isEmpty()) {
+        if (readableFile(path))
+            settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    } else if (!application.isEmpty()) {
+        settings = openNativeSettings();
+        if (nativeIsIniFile) {
+            // Opening reads no value yet; it tells the file's name.
+            const QString file = settings->fileName();
+            settings.reset();
+            if (readableFile(file))
+                settings = openNativeSettings();
+        }
+    }
+}
+
+std::unique_ptr<QSettings> ConfigStore::openNativeSettings() const
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation,
+                                       application);
+}
+
+bool ConfigStore::readableFile(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return true; // absent: the store starts empty
+    QString key;
+    if (!inivalues::findBinaryValue(in.readAll(), &key))
+        return true;
+    in.close();
+    const QString aside = file + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (!QFile::rename(file, aside)) {
+        jwarn() << "Settings file not read, it holds a value in binary form:" << file << "key"
+                << key;
+        return false;
+    }
+    jwarn() << "Settings file set aside, it holds a value in binary form:" << file << "key" << key
+            << "now" << aside;
+    return true;
 }
 
 QVariant ConfigStore::value(const QString &key) const

@@ -7,7 +7,9 @@
 // One configuration store: the per-user INI settings file or the native
 // per-user preferences. Readers ask without defaults, so an absent key reads
 // as false, empty or 0; every write is persisted at once, and one that
-// cannot be is logged.
+// cannot be is logged. An INI file that holds a value in binary form (which
+// the settings layer would decode without limits) is set aside unread, and
+// the store starts empty.
 class ConfigStore
 {
 public:
@@ -36,6 +38,10 @@ public:
 
 private:
     void persist(const QString &key);
+    std::unique_ptr<QSettings> openNativeSettings() const;
+    // True when the settings layer may read `file`: it is absent, holds no
+    // value in binary form, or has been set aside (renamed ".unreadable").
+    static bool readableFile(const QString &file);
 
     std::unique_ptr<QSettings> settings;
     QString path;

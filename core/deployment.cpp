@@ -1,5 +1,8 @@
 #include "core/deployment.h"
+#include "core/inivalues.h"
+#include "core/log.h"
 #include "core/paths.h"
+#include <QFile>
 #include <QSettings>
 #include <QUrl>
 
@@ -12,6 +15,17 @@ static QString read(const char *key)
     const QString file = overrideFile.isEmpty() ? paths::defaultsFile() : overrideFile;
     if (!paths::fileExists(file))
         return QString();
+    // A value in binary form would be decoded without limits: nothing of
+    // such a file is read.
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QString binaryKey;
+    if (inivalues::findBinaryValue(in.readAll(), &binaryKey)) {
+        jwarn() << "Defaults file not read, it holds a value in binary form:" << file << "key"
+                << binaryKey;
+        return QString();
+    }
     const QSettings defaults(file, QSettings::IniFormat);
     return defaults.value(QLatin1String(key)).toString();
 }

@@ -1,4 +1,5 @@
 #include "core/configstore.h"
+#include "core/inivalues.h"
 #include "core/settingsseed.h"
 #include "core/svar.h"
 #include "logcapture.h"
@@ -20,6 +21,9 @@ private slots:
     void seedingWithoutDefaultsCopiesNothing();
     void seededCopyIsWritable();
     void failedWriteIsLogged();
+    void binaryValuesAreFound_data();
+    void binaryValuesAreFound();
+    void fileWithBinaryValueIsSetAside();
 
 private:
     TestEnv env;
@@ -181,6 +185,83 @@ void ConfigTest::failedWriteIsLogged()
     QVERIFY(!log.contains("North"));
     store.remove(gset::StaticLocationId);
     QCOMPARE(log.count("Settings not saved:"), 2);
+}
+
+// Texts that the settings layer decodes from binary form, however they are
+// written, and texts that only look alike. Each row agrees with what the
+// layer itself reads: a value decoded (here from a harmless payload) is no
+// text any more.
+void ConfigTest::binaryValuesAreFound_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("binaryKey"); // empty: none
+    QTest::newRow("variant") << QByteArray("[General]\nk=@Variant(x)\n") << "k";
+    QTest::newRow("date and time") << QByteArray("k=@DateTime(x)") << "k";
+    QTest::newRow("quoted, blanks around") << QByteArray("k = \"@Variant(x)\"  \n") << "k";
+    QTest::newRow("hex escape") << QByteArray("k=\\x40Variant(x)") << "k";
+    QTest::newRow("octal escape") << QByteArray("k=\\100Variant(x)") << "k";
+    QTest::newRow("wide hex escape") << QByteArray("k=\\x10040Variant(x)") << "k";
+    QTest::newRow("list element") << QByteArray("k=a, @DateTime(x)") << "k";
+    QTest::newRow("before a comment") << QByteArray("k=@Variant(x) ;note") << "k";
+    QTest::newRow("other section") << QByteArray("a=1\n[Group]\nk=@Variant(x)") << "k";
+    QTest::newRow("after a line continuation") << QByteArray("k=@Vari\\\nant(x)") << "k";
+    QTest::newRow("after empty quotes") << QByteArray("k=\"\" @Variant(x)") << "k";
+    QTest::newRow("written text starting with @") << QByteArray("k=@@Variant(x)") << "";
+    QTest::newRow("inside a text") << QByteArray("k=a@Variant(x)") << "";
+    QTest::newRow("not closed") << QByteArray("k=@Variant(x") << "";
+    QTest::newRow("text after the quotes") << QByteArray("k=\"@Variant(x)\"y") << "";
+    QTest::newRow("in a comment") << QByteArray(";k=@Variant(x)") << "";
+    QTest::newRow("in a section name") << QByteArray("[@Variant(x)]\nk=1") << "";
+    QTest::newRow("other escapes") << QByteArray("k=@ByteArray(x)\nj=\"a,b\"") << "";
+}
+
+void ConfigTest::binaryValuesAreFound()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, binaryKey);
+    QString key;
+    QCOMPARE(inivalues::findBinaryValue(contents, &key), !binaryKey.isEmpty());
+    QCOMPARE(key, binaryKey);
+
+    const QString file = env.root() + QStringLiteral("/layer-%1.ini").arg(QTest::currentDataTag());
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(contents);
+    out.close();
+    const QSettings layer(file, QSettings::IniFormat);
+    for (const QString &k : layer.allKeys()) {
+        const QVariant::Type type = layer.value(k).type();
+        const bool text = type == QVariant::String || type == QVariant::StringList
+                          || type == QVariant::ByteArray;
+        QVERIFY2(text == (k.section(QLatin1Char('/'), -1) != binaryKey), qPrintable(k));
+    }
+}
+
+// A value in binary form that ends the settings layer's process (it reads a
+// list of unbounded length from it) is never handed to it: the file is set
+// aside as it was, the store starts empty and takes writes again.
+void ConfigTest::fileWithBinaryValueIsSetAside()
+{
+    const QByteArray fatal("cust_id=DEMO\nk=@Variant(\0\0\0"
+                           "1\\\\0n)",
+                           33);
+    const QString file = env.root() + "/binary.ini";
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(fatal);
+    out.close();
+    LogCapture log;
+    ConfigStore store;
+    store.openFile(file);
+    QVERIFY(log.contains("Settings file set aside, it holds a value in binary form:"));
+    QCOMPARE(store.text(gset::custID), QString());
+    QFile aside(file + ".unreadable");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), fatal);
+    store.setValue(gset::custID, "ACME");
+    ConfigStore again;
+    again.openFile(file);
+    QCOMPARE(again.text(gset::custID), QString("ACME"));
 }
 
 // Seeds, writes a key and prints what a fresh store reads back.

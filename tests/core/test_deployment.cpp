@@ -1,4 +1,5 @@
 #include "core/deployment.h"
+#include "logcapture.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,28 +89,41 @@ void DeploymentTest::check()
 
 void DeploymentTest::nothingBuiltIn_data()
 {
-    QTest::addColumn<bool>("withFile");
-    QTest::newRow("defaults file without deployment keys") << true;
-    QTest::newRow("no defaults file") << false;
+    QTest::addColumn<QByteArray>("contents"); // null: no defaults file
+    QTest::newRow("defaults file without deployment keys")
+        << QByteArray("[General]\nreceive_only=false\n");
+    QTest::newRow("no defaults file") << QByteArray();
+    // The deployment keys beside a value in binary form whose decoding ends
+    // the process: nothing of the file is read.
+    const QByteArray binary("k=@Variant(\0\0\0"
+                            "1\\\\0n)\n",
+                            21);
+    QTest::newRow("defaults file with a value in binary form")
+        << "[General]\napi_url=https://api.example.org/api/\n"
+           "jclh_key=0123456789abcdef0123456789abcdef\njclh_iv=0123456789abcdef\n"
+               + binary;
 }
 
 void DeploymentTest::nothingBuiltIn()
 {
-    QFETCH(bool, withFile);
+    QFETCH(QByteArray, contents);
     QTemporaryDir dir;
     const QString path = dir.filePath("jconfig.ini");
-    if (withFile) {
+    if (!contents.isNull()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nreceive_only=false\n");
+        file.write(contents);
     }
     Deployment::setDefaultsFile(path);
+    LogCapture log;
     for (const QString &value : {Deployment::apiUrl(), Deployment::jclhKey(), Deployment::jclhIv(),
                                  Deployment::pubnubPublishKey(), Deployment::pubnubSubscribeKey(),
                                  Deployment::pubnubOrigin(), Deployment::caFile()})
         QCOMPARE(value, QString());
     QCOMPARE(Deployment::check(Deployment::current()).keys,
              QStringList({"api_url", "jclh_key", "jclh_iv"}));
+    QCOMPARE(log.contains("Defaults file not read, it holds a value in binary form:"),
+             contents.contains("@Variant("));
     Deployment::setDefaultsFile(QString());
 }
 
