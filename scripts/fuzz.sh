@@ -23,8 +23,10 @@ for seeds in "$root"/fuzz/corpus/*/; do
   found="$build/fuzz-corpus/$name"
   log="$build/fuzz-$name.log"
   mkdir -p "$found"
-  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$name-" "$found" "$seeds" >"$log" 2>&1; then
+  # The memory limit leaves room for what Qt's JSON parser leaks (fuzz/lsan.supp).
+  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "$found" "$seeds" \
+    >"$log" 2>&1; then
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
     echo "fuzz_$name: $runs runs in ${seconds} s, nothing found"
   else
