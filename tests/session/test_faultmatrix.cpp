@@ -50,6 +50,7 @@ enum class Fault {
     SimRestart,
     SlowApi,
     Refused,
+    RefusedWithSixAlerts,
 };
 Q_DECLARE_METATYPE(Fault)
 
@@ -318,8 +319,15 @@ void FaultMatrixTest::expectPointedOut(const QList<Alert> &missed)
     for (const Alert &alert : missed)
         QCOMPARE(popupsShowing(alert.message), 0);
     QTest::mouseClick(notice, Qt::LeftButton);
-    for (const Alert &alert : missed)
+    for (const Alert &alert : missed) {
+        if (&alert == &missed.first())
+            QEXPECT_FAIL("six alerts while connections were refused",
+                         "the active alerts are read five at most (GetHistory in "
+                         "comms/apicalls.cpp) and only those are compared with the alert "
+                         "file: the oldest of six alerts missed is never pointed out",
+                         Abort);
         QTRY_COMPARE(popupsShowing(alert.message), 1);
+    }
     QTRY_VERIFY(!offlineNotice());
 }
 
@@ -365,6 +373,8 @@ void FaultMatrixTest::recoversByItself_data()
         << Fault::SimRestart << Login::Manual << true;
     QTest::newRow("slow web API") << Fault::SlowApi << Login::Manual << true;
     QTest::newRow("connections refused") << Fault::Refused << Login::Manual << true;
+    QTest::newRow("six alerts while connections were refused")
+        << Fault::RefusedWithSixAlerts << Login::Manual << true;
 }
 
 void FaultMatrixTest::recoversByItself()
@@ -521,12 +531,14 @@ void FaultMatrixTest::injectFault(Fault fault, LogCapture &log, QList<Alert> &du
         QVERIFY(sim->post("/control/faults/clear").ok());
         break;
     case Fault::Refused:
+    case Fault::RefusedWithSixAlerts:
         // 2 s against the reconnect cycle's 300 ms: the 60 s of refusals
         // against 10 s of the real thing. The third failed retry shows the
-        // error popup.
+        // error popup. Alerts every 10 s of the real outage make six.
         QVERIFY(sim->ch("refuse", {{"ms", 2000}}).ok());
         QVERIFY(sim->ch("drop", {}).ok());
-        during << raiseUndelivered("Raised while connections were refused");
+        for (int i = 1; i <= (fault == Fault::Refused ? 1 : 6); ++i)
+            during << raiseUndelivered(QString("Raised while connections were refused, %1").arg(i));
         QTRY_VERIFY_WITH_TIMEOUT(errorPopup->isVisible(), 5000);
         break;
     }
