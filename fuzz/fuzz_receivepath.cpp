@@ -19,7 +19,8 @@
 //
 // Where the framer promises exact boundaries (announced messages longer
 // than a small announcement, or whole messages one per read), the plaintext
-// that comes out must be what went in, message for message.
+// that comes out must be what went in, message for message, and each known
+// to be whole (so the link decrypts it at once, without the pause).
 #include "comms/BigAES.h"
 #include "comms/clientcomm.h"
 #include "comms/linkframer.h"
@@ -130,13 +131,21 @@ Stream rawStream(const QByteArray &body, int flags, int limit)
     return stream;
 }
 
-// What the link does with one complete message once its pause is over.
-void receive(const LinkFramer::Event &event, QList<QByteArray> *received)
+struct Received
+{
+    QList<QByteArray> plain;
+    bool allWhole = true; // every message known to be whole
+};
+
+// What the link does with one message (after its pause, unless it is known
+// to be whole).
+void receive(const LinkFramer::Event &event, Received *received)
 {
     if (event.kind != LinkFramer::Event::Message)
         return;
     const QByteArray plain = BigAES::Decrypt(event.bytes, event.key, iv);
-    *received << plain;
+    received->plain << plain;
+    received->allWhole = received->allWhole && event.complete;
     if (plain == LinkFramer::pongText())
         return;
     const bool parsed
@@ -176,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         = (flags & Plaintext) ? plaintextStream(body, flags, limit) : rawStream(body, flags, limit);
     LinkFramer framer;
     framer.setBootstrapKey(bootstrapKey, iv);
-    QList<QByteArray> received;
+    Received received;
     for (const QByteArray &read : stream.reads) {
         for (const LinkFramer::Event &event : framer.feed(read))
             receive(event, &received);
@@ -187,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const LinkFramer::Event &event : framer.expire())
         receive(event, &received);
-    if (stream.exact)
-        fuzzsupport::check(received == stream.sent, "a message came out other than it went in");
+    if (stream.exact) {
+        fuzzsupport::check(received.plain == stream.sent,
+                           "a message came out other than it went in");
+        fuzzsupport::check(received.allWhole, "a whole message waits for the pause");
+    }
     return 0;
 }
