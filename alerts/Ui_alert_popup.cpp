@@ -1,4 +1,5 @@
 #include "alerts/Ui_alert_popup.h"
+#include "settings/dialogstyle.h"
 #include "settings/hidpi.h"
 #include <QDialog>
 #include <QIcon>
@@ -88,7 +89,7 @@ void Ui_alert_popup::setupTitle()
     oldLabel->setText(QStringLiteral("Event happened earlier"));
 
     dismissButton = makeFlatButton(frame, "dismissButton", QRect(510, 0, 31, 31));
-    dismissButton->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
+    dismissButton->setIcon(dialogstyle::closeIcon());
     dismissButton->setIconSize(QSize(16, 16));
     dismissButton->setAccessibleName(QStringLiteral("Dismiss"));
 }

@@ -84,7 +84,7 @@ void Ui_history::setupUi(QDialog *dialog)
     pushButton->setObjectName(QStringLiteral("pushButton"));
     pushButton->setGeometry(564, 5, 31, 31);
     pushButton->setFlat(true);
-    pushButton->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
+    pushButton->setIcon(dialogstyle::closeIcon());
     pushButton->setIconSize(QSize(16, 16));
     pushButton->setAccessibleName(QStringLiteral("Close"));
     new ReturnKey(dialog);

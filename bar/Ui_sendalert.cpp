@@ -99,7 +99,7 @@ void Ui_sendalert::setupCloseButton()
     cancelHighlight->setGeometry(370, 0, 31, 31);
 
     btnCancel = makeButton(cancelHighlight, "btnCancel", QString(), QRect(0, 0, 31, 31));
-    btnCancel->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
+    btnCancel->setIcon(dialogstyle::closeIcon());
     btnCancel->setIconSize(QSize(20, 20));
     btnCancel->setAccessibleName(QStringLiteral("Close"));
 }

@@ -190,7 +190,7 @@ void Ui_settings::setupCloseButton()
     btnCommonCancel->setGeometry(207, 7, 20, 20);
     btnCommonCancel->setFlat(true);
     btnCommonCancel->setAutoDefault(false);
-    btnCommonCancel->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
+    btnCommonCancel->setIcon(dialogstyle::closeIcon());
     btnCommonCancel->setIconSize(QSize(16, 16));
     btnCommonCancel->setAccessibleName(QStringLiteral("Close"));
 }

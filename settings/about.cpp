@@ -49,7 +49,7 @@ about::about(QWidget *parent, const QString &logFile)
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setGeometry(ClosePlace);
     btnClose->setFlat(true);
-    btnClose->setIcon(QIcon(QStringLiteral(":/icons/cm_x_gray.png")));
+    btnClose->setIcon(dialogstyle::closeIcon());
     btnClose->setToolTip(QStringLiteral("Close"));
     btnClose->setAccessibleName(QStringLiteral("Close"));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);

@@ -1,5 +1,6 @@
 #include "settings/dialogstyle.h"
 #include "settings/uifont.h"
+#include <QIcon>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWidget>
@@ -37,6 +38,12 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, 
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+const QIcon &closeIcon()
+{
+    static const QIcon icon(QStringLiteral(":/icons/cm_x_gray.png"));
+    return icon;
 }
 
 QWidget *addPage(QStackedWidget *stack, const char *name)

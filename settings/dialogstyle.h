@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+class QIcon;
 class QPushButton;
 class QRect;
 class QStackedWidget;
@@ -20,6 +21,10 @@ void makeFloating(QWidget *window);
 // A flat action button named `name`. It is never a default button: Return
 // in a line edit must reach only that field's own handler.
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect);
+// The close buttons' image. One icon for every window: each icon object
+// keeps its renderings in Qt's pixmap cache under keys of its own, so an
+// icon per window would fill the cache with the buttons of windows long gone.
+const QIcon &closeIcon();
 // A page named `name` with a transparent background, added to `stack`.
 QWidget *addPage(QStackedWidget *stack, const char *name);
 
