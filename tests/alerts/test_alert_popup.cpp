@@ -84,6 +84,7 @@ class AlertPopupTest : public QObject
     Q_OBJECT
 private slots:
     void keystrokesNeverCloseIt();
+    void closeButtonsShareOneIcon();
     void fieldsShowLiterally_data();
     void fieldsShowLiterally();
     void miniPopupShowsLiterally_data();
@@ -482,6 +483,17 @@ void AlertPopupTest::keystrokesNeverCloseIt()
     QTest::qWait(20);
     QVERIFY(popup);
     QVERIFY(popup->isVisible());
+}
+
+// Thousands of popups come and go: their close buttons share one icon, so
+// Qt's pixmap cache keeps one rendering, not one per popup long closed.
+void AlertPopupTest::closeButtonsShareOneIcon()
+{
+    QWidget parent;
+    auto *first = new alert_popup(&parent, sampleAlert(), QPixmap(), false, true);
+    auto *second = new alert_popup(&parent, sampleAlert(), QPixmap(), false, true);
+    QCOMPARE(child<QPushButton>(first, "dismissButton")->icon().cacheKey(),
+             child<QPushButton>(second, "dismissButton")->icon().cacheKey());
 }
 
 void AlertPopupTest::dismissal_data()
