@@ -154,8 +154,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (benchargs::filteredOut(arguments, QStringLiteral("AlertMemory")))
+    if (benchargs::filteredOut(arguments, QStringLiteral("AlertMemory"))) {
+        std::printf("AlertMemory: not selected by the filter\n");
         return 0;
+    }
     const int total = benchargs::option(arguments, "alerts", 10000);
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     const QtMessageHandler previous = qInstallMessageHandler(counting);

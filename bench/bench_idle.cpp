@@ -145,8 +145,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", BenchSubjects::platform().toLatin1());
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (benchargs::filteredOut(arguments, QStringLiteral("Idle")))
+    if (benchargs::filteredOut(arguments, QStringLiteral("Idle"))) {
+        std::printf("Idle: not selected by the filter\n");
         return 0;
+    }
     const int seconds = benchargs::option(arguments, "seconds", 600);
     const int censusSeconds = benchargs::option(arguments, "census-seconds", 60);
     if (!measureProcesses(seconds))

@@ -40,8 +40,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (benchargs::filteredOut(arguments, QStringLiteral("Start")))
+    if (benchargs::filteredOut(arguments, QStringLiteral("Start"))) {
+        std::printf("Start: not selected by the filter\n");
         return 0;
+    }
     const int runs = benchargs::option(arguments, "runs", 7);
     BenchSubjects subjects;
     if (!subjects.prepare()) {
