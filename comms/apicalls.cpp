@@ -242,11 +242,15 @@ bool apicalls::c_getRefreshTicket(QString username, QString password, QString cu
     const QByteArray answer
         = webRequest(tokenRefreshUrl, loginBody(username, password, customerCode),
                      QStringLiteral("application/json"), true, 0);
-    refreshTicket = apianswers::textUpToNul(answer);
-    if (refreshTicket.isEmpty()) {
+    // A refused renewal keeps the ticket in hand: an automatic login has
+    // no password to ask for another, and the server may take it again
+    // once it is back to normal.
+    const QString ticket = apianswers::textUpToNul(answer);
+    if (ticket.isEmpty()) {
         jlog() << "Failed to get refresh ticket";
         return false;
     }
+    refreshTicket = ticket;
     return true;
 }
 

@@ -23,6 +23,7 @@ public:
     QByteArray webRequest(QString url, QString body, QString contentType, bool ticketRequest,
                           int attempt);
 
+    // Keeps the refresh ticket it had when the request fails.
     bool c_getRefreshTicket(QString username, QString password, QString customerCode);
     // Always asks with refreshTicket, whatever is passed.
     bool c_getAccessTicket(QString);

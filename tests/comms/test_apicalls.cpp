@@ -391,8 +391,9 @@ void TestApiCalls::ticketRequestsNeverRenew()
         QVERIFY(svar::api->accessTicket.isNull());
         QVERIFY(log.contains("Failed to get access ticket"));
     } else {
+        svar::api->refreshTicket = "rt-in-hand";
         QVERIFY(!svar::api->c_getRefreshTicket(svar::user, svar::pass, svar::custid));
-        QVERIFY(svar::api->refreshTicket.isEmpty());
+        QCOMPARE(svar::api->refreshTicket, QString("rt-in-hand"));
         QVERIFY(log.contains("Failed to get refresh ticket"));
     }
     QCOMPARE(requestCount(path), attempts);

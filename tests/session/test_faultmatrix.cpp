@@ -396,11 +396,6 @@ void FaultMatrixTest::recoversByItself()
     const bool back = waitUntil(
         [this]() { return window->session()->state() == State::Ready && registeredCount() == 1; },
         10000);
-    QEXPECT_FAIL("storm of 401 answers, automatic login",
-                 "a failed ticket request empties both tickets of the web API client "
-                 "(comms/apicalls.cpp), and an automatic login kept no password to get new "
-                 "ones: every later setup is refused until the client is restarted",
-                 Abort);
     QVERIFY2(back, qPrintable(log.text().right(3000)));
     QCOMPARE(states.contains(State::Reconnecting), outage);
     QTRY_VERIFY(!errorPopup->isVisible());
