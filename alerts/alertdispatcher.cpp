@@ -80,7 +80,7 @@ void AlertDispatcher::record(const DispatchDecision &d)
 {
     active.append(d.alert);
     if (d.refreshHistory)
-        receivers->refreshHistory(active);
+        receivers->refreshHistory(active.listed());
     receivers->fileAlerts(QStringList {d.alert.initid});
 }
 

@@ -22,9 +22,10 @@ public:
     // The receivers and the screen source must outlive the dispatcher.
     AlertDispatcher(AlertReceivers *receivers, ScreenAreas screens, QObject *parent = nullptr);
 
-    const QList<alert_info> &activeAlerts() const { return active; }
-    // The history query replaces the list with the server's active alerts.
-    void replaceActiveAlerts(const QList<alert_info> &alerts) { active = alerts; }
+    // The history's list: the first of the active alerts.
+    const QList<alert_info> &activeAlerts() const { return active.listed(); }
+    // The history query replaces the active alerts with the server's.
+    void replaceActiveAlerts(const QList<alert_info> &alerts) { active.replace(alerts); }
     void setHistoryOpen(bool open) { historyOpen = open; }
     const AlertCascade &cascade() const { return popups; }
 
@@ -44,7 +45,7 @@ private:
 
     AlertReceivers *receivers;
     ScreenAreas screens;
-    QList<alert_info> active;
+    ActiveAlerts active;
     bool historyOpen = false;
     AlertCascade popups;
 };

@@ -21,7 +21,7 @@ DispatchDecision DispatchDecision::decide(const alert_info &alert, bool mini, co
 {
     DispatchDecision d;
     d.alert = alert;
-    if (isDuplicate(in.active, alert.initid))
+    if (in.active.contains(alert.initid))
         return d;
     const alert_group *group = findGroup(in.groups, alert.alertgroupid);
     if (!group) {
@@ -59,15 +59,6 @@ const alert_group *DispatchDecision::findGroup(const QList<alert_group> &groups,
             return &g;
     }
     return nullptr;
-}
-
-bool DispatchDecision::isDuplicate(const QList<alert_info> &active, const QString &initid)
-{
-    for (const alert_info &a : active) {
-        if (sameId(a.initid, initid))
-            return true;
-    }
-    return false;
 }
 
 // The name of the site that holds the alert's location; the name as

@@ -1,4 +1,5 @@
 #pragma once
+#include "alerts/activealerts.h"
 #include "core/alert_group.h"
 #include "core/alert_info.h"
 #include "core/location.h"
@@ -27,7 +28,7 @@ public:
     // Everything the decision reads, gathered at the moment an alert arrives.
     struct Inputs
     {
-        QList<alert_info> active;
+        ActiveAlerts active;
         QList<alert_group> groups;
         QList<site> sites;
         QList<location> locations;
@@ -57,7 +58,6 @@ public:
 
 private:
     static const alert_group *findGroup(const QList<alert_group> &groups, const QString &id);
-    static bool isDuplicate(const QList<alert_info> &active, const QString &initid);
     static QString siteNameOf(const alert_info &alert, const Inputs &in);
     QString cachedFile(const QString &cacheDir, const QString &name);
 };

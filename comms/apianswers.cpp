@@ -123,8 +123,6 @@ QList<alert_info> readActiveAlerts(const QByteArray &answer)
         info.chat = flag(object, "chat");
         info.time = text(object, "inittime");
         list.append(info);
-        if (list.size() == MaxActiveAlerts)
-            break;
     }
     return list;
 }

@@ -52,9 +52,8 @@ QList<site> readSites(const QByteArray &answer);
 QList<location> readLocations(const QByteArray &answer);
 // A receive-only client receives every group and none is silent for it.
 QList<alert_group> readGroups(const QByteArray &answer, bool receiveOnly);
-// The active alerts, at most MaxActiveAlerts of them.
+// Every active alert of the answer, in its order.
 QList<alert_info> readActiveAlerts(const QByteArray &answer);
-constexpr int MaxActiveAlerts = 5;
 // A ticket answer as text, ending at its first NUL byte.
 QString textUpToNul(const QByteArray &answer);
 

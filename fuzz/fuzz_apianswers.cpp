@@ -40,7 +40,11 @@ void readData(const QByteArray &cleaned, bool receiveOnly)
         fuzzsupport::check(!receiveOnly || (group.receiveonly && !group.silent),
                            "a receive-only client gets a silent or sending group");
     const QList<alert_info> active = apianswers::readActiveAlerts(cleaned);
-    fuzzsupport::check(active.size() <= apianswers::MaxActiveAlerts, "too many active alerts");
+    ActiveAlerts filter;
+    filter.replace(active);
+    fuzzsupport::check(filter.listed().size() <= ActiveAlerts::Listed, "too many listed alerts");
+    for (const alert_info &alert : active)
+        fuzzsupport::check(filter.contains(alert.initid), "an active alert passes the filter");
     for (const alert_info &alert : active) {
         fuzzsupport::decideAndCheck(alert, false, inputs);
         fuzzsupport::decideAndCheck(alert, true, inputs);

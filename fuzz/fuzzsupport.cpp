@@ -68,7 +68,7 @@ DispatchDecision::Inputs dispatchInputs()
     DispatchDecision::Inputs in;
     alert_info shown;
     shown.initid = QStringLiteral("I-shown");
-    in.active = {shown};
+    in.active.append(shown);
     alert_group fire;
     fire.id = QStringLiteral("G-fire");
     fire.icon = QStringLiteral("fire.png");

@@ -125,7 +125,7 @@ private slots:
     void sitesAndLocations();
     void groups_data();
     void groups();
-    void historyFirstFive();
+    void historyReadsEveryActiveAlert();
     void historyKeepsEscapedText();
     void sendAlert_data();
     void sendAlert();
@@ -759,7 +759,7 @@ void TestApiCalls::groups()
     QCOMPARE(params.value("systemid").toString(), sim->systemId());
 }
 
-void TestApiCalls::historyFirstFive()
+void TestApiCalls::historyReadsEveryActiveAlert()
 {
     QVERIFY(login());
     for (int i = 0; i < 5; ++i) {
@@ -773,8 +773,8 @@ void TestApiCalls::historyFirstFive()
     QCOMPARE(active.size(), 7);
 
     const QList<alert_info> history = svar::api->GetHistory();
-    QCOMPARE(history.size(), 5);
-    for (int i = 0; i < 5; ++i)
+    QCOMPARE(history.size(), 7);
+    for (int i = 0; i < 7; ++i)
         QCOMPARE(history[i].initid, active[i].toObject().value("initid").toString());
     const QJsonObject newest = active[0].toObject();
     const alert_info &first = history[0];

@@ -83,6 +83,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void duplicateInOtherCaseIsShownOnce();
+    void everyActiveAlertIsADuplicateButFiveAreListed();
     void miniPopupRecordsNothingUntilClicked();
     void miniClickAfterTheDispatcherWentDoesNothing();
     void historyGetsTheWholeList();
@@ -196,6 +197,31 @@ void AlertDispatcherTest::duplicateInOtherCaseIsShownOnce()
     QCOMPARE(receivers.take(), QStringList());
     QCOMPARE(dispatcher->activeAlerts().size(), 1);
     QCOMPARE(dispatcher->cascade().positions().size(), 1);
+}
+
+// The server's active alerts may be more than the history lists: each of
+// them is a duplicate, the history holds the first five, and an alert
+// recorded later is filtered too.
+void AlertDispatcherTest::everyActiveAlertIsADuplicateButFiveAreListed()
+{
+    QList<alert_info> server;
+    for (int i = 1; i <= 7; ++i)
+        server << alertOf(QString("a-%1").arg(i), "grp-fire");
+    dispatcher->replaceActiveAlerts(server);
+    QCOMPARE(dispatcher->activeAlerts().size(), 5);
+    QCOMPARE(dispatcher->activeAlerts().last().initid, QString("a-5"));
+
+    dispatch(alertOf("A-7", "grp-fire"));
+    dispatch(alertOf("a-8", "grp-fire"));
+    dispatch(alertOf("a-8", "grp-fire"));
+    QCOMPARE(receivers.take(),
+             QStringList({"sound fire.wav", "file a-8", "full a-8 fire.png at 249,249"}));
+    QCOMPARE(dispatcher->activeAlerts().size(), 5);
+
+    dispatcher->replaceActiveAlerts({alertOf("a-9", "grp-fire")});
+    QCOMPARE(dispatcher->activeAlerts().size(), 1);
+    dispatch(alertOf("a-8", "grp-fire"));
+    QCOMPARE(receivers.take().size(), 3);
 }
 
 void AlertDispatcherTest::miniPopupRecordsNothingUntilClicked()

@@ -40,7 +40,7 @@ DispatchDecision::Inputs inputs(const QString &flags)
                 {"site-north", "North Campus", "127.0.0.1:18501"}};
     in.locations
         = {{"loc-n-lab", "Laboratory", "site-north"}, {"loc-ghost", "Nowhere", "site-gone"}};
-    in.active = {activeAlert("a1b2-earlier")};
+    in.active.append(activeAlert("a1b2-earlier"));
     in.cacheDir = "/cache/";
     const QStringList on = flags.split(' ', Qt::SkipEmptyParts);
     in.muted = on.contains("muted");

@@ -319,15 +319,8 @@ void FaultMatrixTest::expectPointedOut(const QList<Alert> &missed)
     for (const Alert &alert : missed)
         QCOMPARE(popupsShowing(alert.message), 0);
     QTest::mouseClick(notice, Qt::LeftButton);
-    for (const Alert &alert : missed) {
-        if (&alert == &missed.first())
-            QEXPECT_FAIL("six alerts while connections were refused",
-                         "the active alerts are read five at most (GetHistory in "
-                         "comms/apicalls.cpp) and only those are compared with the alert "
-                         "file: the oldest of six alerts missed is never pointed out",
-                         Abort);
+    for (const Alert &alert : missed)
         QTRY_COMPARE(popupsShowing(alert.message), 1);
-    }
     QTRY_VERIFY(!offlineNotice());
 }
 

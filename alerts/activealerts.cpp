@@ -1,0 +1,21 @@
+#include "alerts/activealerts.h"
+
+void ActiveAlerts::replace(const QList<alert_info> &alerts)
+{
+    firstFew.clear();
+    ids.clear();
+    for (const alert_info &alert : alerts)
+        append(alert);
+}
+
+void ActiveAlerts::append(const alert_info &alert)
+{
+    ids.insert(alert.initid.toUpper());
+    if (firstFew.size() < Listed)
+        firstFew.append(alert);
+}
+
+bool ActiveAlerts::contains(const QString &initid) const
+{
+    return ids.contains(initid.toUpper());
+}
