@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ (clang's libFuzzer with AddressSanitizer
-# and UndefinedBehaviorSanitizer) into build-fuzz/ (or $FUZZ_BUILD_DIR) and
-# runs each for SECONDS (default 60), starting from its seeds in
-# fuzz/corpus/NAME/. The inputs it finds on the way collect in the build
-# folder; an input that breaks a target is kept in the build folder's
-# findings/ and fails the run. Usage: bash scripts/fuzz.sh [SECONDS]
+# and UndefinedBehaviorSanitizer, the client's code instrumented for the
+# fuzzers' coverage) into build-fuzz/ (or $FUZZ_BUILD_DIR) and runs each for
+# SECONDS (default 60), starting from its seeds in fuzz/corpus/NAME/. The
+# inputs it finds on the way collect in the build folder; an input that
+# breaks a target is kept in the build folder's findings/ and fails the run.
+# With a BUILD folder given, the targets already built there are run as they
+# are (scripts/test.sh runs those of its sanitized build).
+# Usage: bash scripts/fuzz.sh [SECONDS [BUILD]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
-build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DJORVESSEN_SANITIZE=ON -DJORVESSEN_FUZZ=ON -DJORVESSEN_TESTS=OFF >/dev/null
-cmake --build "$build" --target jorvessen-fuzz -j"$(nproc)"
+if [ $# -ge 2 ]; then
+  build="$2"
+else
+  build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DJORVESSEN_SANITIZE=ON -DJORVESSEN_FUZZ=ON -DJORVESSEN_TESTS=OFF >/dev/null
+  cmake --build "$build" --target jorvessen-fuzz -j"$(nproc)"
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"

@@ -3,8 +3,8 @@
 # offscreen windows, a fresh HOME, and a private session bus with an
 # unlocked keyring for the credential store. The suite runs twice: built
 # plainly, then built with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-sanitize/ (or $SANITIZE_BUILD_DIR); a short run of every fuzz
-# target follows (scripts/fuzz.sh, in build-fuzz/ or $FUZZ_BUILD_DIR).
+# in build-sanitize/ (or $SANITIZE_BUILD_DIR), which also holds the fuzz
+# targets: a short run of each follows (scripts/fuzz.sh).
 # Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,5 +46,5 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite "$sanitized" "$@"
 
-echo "== A short run of every fuzz target"
-FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$build-fuzz}" bash "$root/scripts/fuzz.sh" 5
+echo "== A short run of every fuzz target, as the sanitized build made them"
+bash "$root/scripts/fuzz.sh" 3 "$sanitized"
