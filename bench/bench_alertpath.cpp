@@ -1,16 +1,22 @@
 // The alert path from end to end: jorvessen-sim writes alerts to a link that
 // has registered with "connect", and the client times each one at the
 // socket read (its "Incoming data!" line), after decryption ("Decrypted
-// something") and at incomingAlert. Single alerts, one after the other, and
-// a burst written at once; at the end the sim's own record shows whether
-// each alert was acknowledged once and in order. The burst is run twice: as
-// the sim writes it while it answers the requests, and all waiting at once.
+// something"), at incomingAlert and when its full popup has painted itself
+// (offscreen unless QT_QPA_PLATFORM says otherwise): the link's alerts go
+// through the window's dispatcher and receivers, and each popup is
+// dismissed once painted. Single alerts, one after the other, and a burst
+// written at once; at the end the sim's own record shows whether each alert
+// was acknowledged once and in order. The burst is run twice: as the sim
+// writes it while it answers the requests, and all waiting at once.
 //
 //     bench_alertpath [--alerts N] [--burst N] [--runs N] [--gap-ms N]
 //
 // --gap-ms is the sim's pause between two writes (its default is 50 ms,
 // which alone spaces a burst by 100 ms an alert); 0 by default here, so the
 // client's own time is measured.
+#include "alerts/alert_popup.h"
+#include "alerts/alertdispatcher.h"
+#include "alerts/windowreceivers.h"
 #include "benchargs.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
@@ -18,13 +24,14 @@
 #include "simserver.h"
 #include "testenv.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -53,6 +60,7 @@ struct Trace
     QHash<QString, double> readAt;     // the read that completed the alert
     QHash<QString, double> decryptAt;  // its "Decrypted something" line
     QHash<QString, double> dispatchAt; // incomingAlert
+    QHash<QString, double> paintedAt;  // the first paint of its popup
     QStringList dispatched;            // initids in the order of incomingAlert
     double firstRead = -1;
 
@@ -118,6 +126,33 @@ void printSpread(const char *what, const std::vector<double> &ms)
                 percentile(ms, 99), percentile(ms, 100));
 }
 
+// Times the first paint of each full popup and dismisses it then. A popup
+// is shown while its alert is dispatched, so the alert being dispatched
+// names the popup that shows itself.
+class PopupWatch : public QObject
+{
+public:
+    QString dispatching;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *popup = qobject_cast<alert_popup *>(object);
+        if (!popup)
+            return false;
+        if (event->type() == QEvent::Show && !dispatching.isEmpty()) {
+            unpainted.insert(popup, dispatching);
+        } else if (event->type() == QEvent::Paint && unpainted.contains(popup)) {
+            trace.paintedAt.insert(unpainted.take(popup), nowMs());
+            QTimer::singleShot(0, popup, &alert_popup::dismiss);
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject *, QString> unpainted;
+};
+
 // What the sim saw on one connection for the given alerts.
 struct SimRecord
 {
@@ -155,6 +190,7 @@ SimRecord simRecord(const SimServer &sim, int conn, const QSet<QString> &wanted)
 struct Verdict
 {
     int lost = 0;        // written, never dispatched
+    int unshown = 0;     // dispatched, its popup never painted
     int unacked = 0;     // dispatched, no acknowledgement at the sim
     int repeated = 0;    // acknowledged more than once
     bool inOrder = true; // dispatch and acknowledgement in the order written
@@ -165,6 +201,7 @@ Verdict judge(const SimRecord &record, const QStringList &sent)
     Verdict v;
     for (const QString &initid : sent) {
         v.lost += trace.dispatchAt.contains(initid) ? 0 : 1;
+        v.unshown += trace.dispatchAt.contains(initid) && !trace.paintedAt.contains(initid);
         v.unacked += record.acks.value(initid) == 0 ? 1 : 0;
         v.repeated += record.acks.value(initid) > 1 ? 1 : 0;
     }
@@ -178,8 +215,9 @@ Verdict judge(const SimRecord &record, const QStringList &sent)
 
 void printVerdict(const Verdict &v, int count)
 {
-    std::printf("  %d alerts: lost %d, unacknowledged %d, acknowledged twice %d, order %s\n", count,
-                v.lost, v.unacked, v.repeated, v.inOrder ? "kept" : "BROKEN");
+    std::printf("  %d alerts: lost %d, popup not shown %d, unacknowledged %d, acknowledged twice "
+                "%d, order %s\n",
+                count, v.lost, v.unshown, v.unacked, v.repeated, v.inOrder ? "kept" : "BROKEN");
 }
 
 class Bench
@@ -188,7 +226,10 @@ public:
     Bench(SimServer &server, int gapMs)
         : sim(server)
         , gap(gapMs)
+        , receivers(&window, &dot, [](int, int) { return QPoint(0, 0); })
+        , dispatcher(&receivers, [this]() { return receivers.screens(); })
     {
+        qApp->installEventFilter(&popups);
     }
 
     // A fresh link, connected and registered; false when that fails.
@@ -199,10 +240,14 @@ public:
         t.firstPing = 3600 * 1000; // no heartbeat runs here
         link->setTimings(t);
         link->setNetworkCheck([]() { return true; });
-        QObject::connect(link.get(), &clientcomm::incomingAlert, [](alert_info info, bool) {
-            trace.dispatchAt.insert(info.initid, nowMs());
-            trace.dispatched << info.initid;
-        });
+        QObject::connect(link.get(), &clientcomm::incomingAlert,
+                         [this](alert_info info, bool mini) {
+                             trace.dispatchAt.insert(info.initid, nowMs());
+                             trace.dispatched << info.initid;
+                             popups.dispatching = info.initid;
+                             dispatcher.incomingAlert(info, mini);
+                             popups.dispatching.clear();
+                         });
         key = login = -1;
         QObject::connect(link.get(), &clientcomm::keyResult, [this](int r) { key = r; });
         QObject::connect(link.get(), &clientcomm::res_login, [this](int r) { login = r; });
@@ -236,27 +281,29 @@ public:
             const QString initid
                 = sim.post("/control/ch/alert", alertFields(n)).json.value("initid").toString();
             sent << initid;
-            if (!waitUntil([&]() { return trace.dispatchAt.contains(initid); }, 5000))
-                std::printf("  alert %d (%s) not dispatched within 5 s\n", n, qPrintable(initid));
+            if (!waitUntil([&]() { return trace.paintedAt.contains(initid); }, 5000))
+                std::printf("  alert %d (%s) not shown within 5 s\n", n, qPrintable(initid));
         }
         const SimRecord record = settledRecord(sent);
 
-        std::vector<double> toDecrypt, toDispatch, total, beyond, simTrip;
+        std::vector<double> toDecrypt, toDispatch, toPaint, total, beyond, simTrip;
         int paused = 0;
         for (const QString &initid : sent) {
-            if (!trace.dispatchAt.contains(initid) || !trace.decryptAt.contains(initid))
+            if (!trace.paintedAt.contains(initid) || !trace.decryptAt.contains(initid))
                 continue;
             const double read = trace.readAt.value(initid);
             const double decrypted = trace.decryptAt.value(initid);
             const double dispatched = trace.dispatchAt.value(initid);
+            const double painted = trace.paintedAt.value(initid);
             toDecrypt.push_back(decrypted - read);
             toDispatch.push_back(dispatched - decrypted);
-            total.push_back(dispatched - read);
+            toPaint.push_back(painted - dispatched);
+            total.push_back(painted - read);
             // The link paused this message when its decryption came a pause
             // or more after the read (coarse timers may fire a little early).
             const bool didPause = decrypted - read >= 0.95 * pause();
             paused += didPause ? 1 : 0;
-            beyond.push_back(dispatched - read - (didPause ? pause() : 0));
+            beyond.push_back(painted - read - (didPause ? pause() : 0));
             if (record.ackAt.contains(initid))
                 simTrip.push_back(record.ackAt.value(initid) - record.writeAt.value(initid));
         }
@@ -264,7 +311,8 @@ public:
         printVerdict(judge(record, sent), sent.size());
         printSpread("socket read -> decrypted", toDecrypt);
         printSpread("decrypted -> incomingAlert", toDispatch);
-        printSpread("socket read -> incomingAlert", total);
+        printSpread("incomingAlert -> popup painted", toPaint);
+        printSpread("socket read -> popup painted", total);
         printSpread("beyond the pause", beyond);
         printSpread("sim: written -> alertack read", simTrip);
         singleMedians.push_back(percentile(beyond, 50));
@@ -309,7 +357,7 @@ public:
                 if (answered < count)
                     return false;
                 for (const QString &initid : sent)
-                    if (!trace.dispatchAt.contains(initid))
+                    if (!trace.paintedAt.contains(initid))
                         return false;
                 return true;
             },
@@ -326,7 +374,7 @@ public:
         }
         std::printf("burst of %d alerts, %s%s\n", count,
                     backlog ? "all waiting when the link reads" : "written as they are asked for",
-                    complete ? "" : " (NOT all dispatched in 120 s)");
+                    complete ? "" : " (NOT all shown in 120 s)");
         printVerdict(judge(record, sent), sent.size());
         std::printf("  %-34s %8.3f s\n", "sim: first written -> last written",
                     (lastWrite - firstWrite) / 1000.0);
@@ -334,9 +382,9 @@ public:
                     (lastAck - firstWrite) / 1000.0);
         std::printf("  %-34s %8.3f s\n", "sim: last written -> last alertack",
                     (lastAck - lastWrite) / 1000.0);
-        std::printf("  %-34s %8.3f s\n", "client: first read -> last dispatch",
+        std::printf("  %-34s %8.3f s\n", "client: first read -> last popup",
                     (end - trace.firstRead) / 1000.0);
-        std::printf("  %-34s %8.3f s\n", "requests sent -> last dispatch", (end - start) / 1000.0);
+        std::printf("  %-34s %8.3f s\n", "requests sent -> last popup", (end - start) / 1000.0);
         (backlog ? backlogSeconds : burstSeconds).push_back((lastAck - firstWrite) / 1000.0);
     }
 
@@ -379,6 +427,11 @@ private:
 
     SimServer &sim;
     int gap;
+    QWidget window;
+    QLabel dot;
+    WindowReceivers receivers;
+    AlertDispatcher dispatcher;
+    PopupWatch popups;
     int conn = -1;
     int key = -1;   // the link's keyResult
     int login = -1; // its first res_login
@@ -389,7 +442,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -417,6 +472,12 @@ int main(int argc, char **argv)
     Deployment::setDefaultsFile(defaults);
     svar::cid = QStringLiteral("cl-alice");
     svar::FloodModeOn = true;
+    // The popup's group, without a sound; no flashing, as the user may choose.
+    alert_group fire;
+    fire.id = QStringLiteral("grp-fire");
+    fire.name = QStringLiteral("Fire");
+    svar::groups = {fire};
+    svar::np_us.setValue(uset::flashing, false);
     qInstallMessageHandler(handler);
 
     Bench bench(sim, parser.value(gap).toInt());
