@@ -32,19 +32,32 @@ run_suite() {
   return "$status"
 }
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
-run_suite "$build" "$@"
+# Each step's wall time, told at the end.
+times=()
+timed() {
+  local what="$1" start=$SECONDS
+  shift
+  "$@"
+  times+=("$(printf '%4d s  %s' $((SECONDS - start)) "$what")")
+}
+
+timed "installing" bash "$root/scripts/install-deps.sh"
+timed "plain build" bash "$root/scripts/build.sh"
+timed "plain suite" run_suite "$build" "$@"
 # The Debian package, installed and removed again (CI only: it changes the system).
-bash "$root/scripts/package-test.sh"
+timed "package test" bash "$root/scripts/package-test.sh"
 
 echo "== The suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
-BUILD_DIR="$sanitized" bash "$root/scripts/build.sh" -DJORVESSEN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
+timed "sanitized build" env BUILD_DIR="$sanitized" bash "$root/scripts/build.sh" \
+  -DJORVESSEN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
 # The settings reach the programs the tests start as well (client, sim).
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite "$sanitized" "$@"
+timed "sanitized suite" run_suite "$sanitized" "$@"
 
 echo "== A short run of every fuzz target, as the sanitized build made them"
-bash "$root/scripts/fuzz.sh" 3 "$sanitized"
+timed "fuzzing" bash "$root/scripts/fuzz.sh" 3 "$sanitized"
+
+echo "== Wall time of each step, $SECONDS s in all on $(nproc) cores"
+printf '%s\n' "${times[@]}"
