@@ -4,21 +4,36 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QSslSocket>
 
 namespace tlsconfig {
 
 namespace {
 
-// The system's trusted roots, read once: reading the store takes a good
-// part of a second.
-const QList<QSslCertificate> &systemRoots()
+// Qt looks the system's roots up on demand where it can (OpenSSL's hashed
+// directories on Linux), but not for a configuration a CA was added to: that
+// one needs the whole store read, over a tenth of a second of CPU, and put
+// into every connection's context. CAs added to the default configurations
+// keep the lookup, so the extra CAs go there for as long as it takes to copy
+// one, and both defaults are then put back.
+QSslConfiguration withExtraCas(const QList<QSslCertificate> &extra)
 {
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
+    const QSslConfiguration plain = QSslConfiguration::defaultConfiguration();
+#if QT_CONFIG(dtls)
+    const QSslConfiguration plainDtls = QSslConfiguration::defaultDtlsConfiguration();
+#endif
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QSslSocket::addDefaultCaCertificates(extra);
+    QT_WARNING_POP
+    const QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration::setDefaultConfiguration(plain);
+#if QT_CONFIG(dtls)
+    QSslConfiguration::setDefaultDtlsConfiguration(plainDtls);
+#endif
+    return config;
 }
 
-// A configuration that loads the system roots on demand stops doing so once
-// a CA is added, so the system store is then added explicitly first.
 QSslConfiguration build(const QString &caFile)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -29,10 +44,7 @@ QSslConfiguration build(const QString &caFile)
         jwarn() << "Extra CA certificates could not be read";
         return config;
     }
-    if (config.caCertificates().isEmpty())
-        config.addCaCertificates(systemRoots());
-    config.addCaCertificates(extra);
-    return config;
+    return withExtraCas(extra);
 }
 
 } // namespace
