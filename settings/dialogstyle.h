@@ -16,7 +16,9 @@ namespace dialogstyle {
 QString windowSheet();
 // Style sheet of the inner frame and the buttons on it.
 QString frameSheet();
-// Frameless, always-on-top window with a translucent background.
+// Frameless, always-on-top window with a translucent background. Call it
+// before the window gets its children: a widget that becomes a window works
+// out the style sheets of everything on it again.
 void makeFloating(QWidget *window);
 // A flat action button named `name`. It is never a default button: Return
 // in a line edit must reach only that field's own handler.

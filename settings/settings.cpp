@@ -7,6 +7,7 @@
 #include "platform/refreshticket.h"
 #include "settings/Ui_settings.h"
 #include "settings/advanced_options.h"
+#include "settings/dialogstyle.h"
 #include "settings/hidpi.h"
 #include "settings/moviewhileshown.h"
 #include "settings/uifont.h"
@@ -41,6 +42,7 @@ settings::settings(QWidget *parent, int card)
     : QDialog(parent)
     , ui(new Ui_settings)
 {
+    dialogstyle::makeFloating(this);
     ui->setupUi(this);
     setMinimumSize(230, 200);
 
@@ -49,8 +51,6 @@ settings::settings(QWidget *parent, int card)
     ui->btnExitNo->setStyleSheet(QStringLiteral("text-align:right"));
 
     titleFont = uifont::arial(22);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
 
     ui->lblClientLoginFail_2->hide();
     ui->lblCUserNo->hide();
