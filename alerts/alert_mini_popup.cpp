@@ -8,8 +8,8 @@ alert_mini_popup::alert_mini_popup(QWidget *parent, alert_info alert)
     , ui(new Ui_alert_mini_popup)
     , info(alert)
 {
-    ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    ui->setupUi(this);
     setFocusPolicy(Qt::StrongFocus);
     ui->clientName->setText(info.clientname);
 }

@@ -75,8 +75,8 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
     , old(old)
     , conversation(ChatStyle)
 {
-    ui->setupUi(this);
     dialogstyle::makeFloating(this);
+    ui->setupUi(this);
     // An alert appears while the user may be typing elsewhere: it neither
     // takes the keyboard nor waits with its dismiss button focused, so a
     // keystroke can never close it unread.

@@ -8,8 +8,8 @@ error_popup::error_popup(QWidget *parent, QString reason)
     : QDialog(parent)
     , ui(new Ui_error_popup)
 {
-    ui->setupUi(this);
     dialogstyle::makeFloating(this);
+    ui->setupUi(this);
     connect(ui->pushButton, &QPushButton::clicked, this, &error_popup::on_pushButton_clicked);
     setReason(reason);
 }

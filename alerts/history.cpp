@@ -13,8 +13,8 @@ history::history(QWidget *parent)
     , ui(new Ui_history)
     , cacheDir(paths::cacheDirectory())
 {
-    ui->setupUi(this);
     dialogstyle::makeFloating(this);
+    ui->setupUi(this);
     connect(ui->pushButton, &QPushButton::clicked, this, &history::on_pushButton_clicked);
     connect(ui->eventSlots[0].detail, &QPushButton::clicked, this, &history::on_e1_detail_clicked);
     connect(ui->eventSlots[1].detail, &QPushButton::clicked, this, &history::on_e2_detail_clicked);

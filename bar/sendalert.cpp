@@ -35,8 +35,8 @@ sendalert::sendalert(QWidget *parent, alert_group alertGroup, QPixmap icon)
     , ui(new Ui_sendalert)
     , group(alertGroup)
 {
-    ui->setupUi(this);
     dialogstyle::makeFloating(this);
+    ui->setupUi(this);
     setWindowOpacity(0.9);
     connectWidgets();
 

@@ -34,9 +34,9 @@ MainWindow::MainWindow(QWidget *parent)
     cacheDir = paths::cacheDirectory();
     appPath = paths::bundlePath();
 
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     ui->setupUi(this);
     setMouseTracking(true);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     ui->blinkingDot->hide();
 
     jlog() << "App Name" << paths::appName();

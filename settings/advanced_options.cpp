@@ -16,9 +16,9 @@ advanced_options::advanced_options(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_advanced_options)
 {
-    ui->setupUi(this);
     // A window before it is placed, so the position counts on the screen.
     dialogstyle::makeFloating(this);
+    ui->setupUi(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
     QFont title = uifont::arial(22);
