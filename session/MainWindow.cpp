@@ -8,6 +8,7 @@
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "settings/about.h"
+#include "settings/dialogstyle.h"
 #include "settings/hidpi.h"
 #include "settings/settings.h"
 #include <QCoreApplication>
@@ -107,7 +108,7 @@ void MainWindow::buildTrayMenu()
     actChangeUser = add("Change User", ":/icons/cm_changeuser.png");
     actHistory = add("History Log", ":/icons/cm_history.png");
     actResetPosition = add("Reset button bar location", ":/icons/cm_reload.png");
-    actAbout = add("About", ":/icons/icon.png");
+    actAbout = trayMenu->addAction(dialogstyle::productIcon(), QStringLiteral("About"));
     actExit = add("Exit Application", ":/icons/cm_exit.png");
     connect(actOptions, &QAction::triggered, this, &MainWindow::menuSettingsClick);
     connect(actChangeUser, &QAction::triggered, this, &MainWindow::menuChangeLoginClick);

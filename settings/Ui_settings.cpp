@@ -3,7 +3,6 @@
 #include "settings/returnkey.h"
 #include "settings/uifont.h"
 #include <QIcon>
-#include <QPixmap>
 
 namespace {
 
@@ -172,8 +171,7 @@ void Ui_settings::setupTitleBar()
     lblVLogo = new QLabel(frame);
     lblVLogo->setObjectName(QStringLiteral("lblVLogo"));
     lblVLogo->setGeometry(6, 7, 22, 22);
-    lblVLogo->setPixmap(QPixmap(QStringLiteral(":/icons/icon.png")));
-    lblVLogo->setScaledContents(true);
+    lblVLogo->setPixmap(dialogstyle::productIcon().pixmap(lblVLogo->size()));
 
     lblTitle = new QLabel(frame);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));

@@ -46,6 +46,12 @@ const QIcon &closeIcon()
     return icon;
 }
 
+const QIcon &productIcon()
+{
+    static const QIcon icon(QStringLiteral(":/icons/icon.png"));
+    return icon;
+}
+
 QWidget *addPage(QStackedWidget *stack, const char *name)
 {
     auto *page = new QWidget;

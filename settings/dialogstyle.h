@@ -27,6 +27,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, 
 // keeps its renderings in Qt's pixmap cache under keys of its own, so an
 // icon per window would fill the cache with the buttons of windows long gone.
 const QIcon &closeIcon();
+// The product's icon, read once: its image is much larger than any place it
+// is shown in.
+const QIcon &productIcon();
 // A page named `name` with a transparent background, added to `stack`.
 QWidget *addPage(QStackedWidget *stack, const char *name);
 
