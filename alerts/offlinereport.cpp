@@ -59,9 +59,14 @@ void OfflineReport::showNotice()
 {
     if (!window)
         return;
-    auto *notice = new alert_mini_popup(window, alert_info());
-    notice->move(besideBar(notice->width(), notice->height()));
-    connect(notice, &QObject::destroyed, this, &OfflineReport::ShowOldAlerts);
-    notice->messageOnly(QStringLiteral("Alerts received while offline"));
-    notice->show();
+    if (notice && notice->isVisible()) {
+        notice->raise();
+        return;
+    }
+    auto *popup = new alert_mini_popup(window, alert_info());
+    popup->move(besideBar(popup->width(), popup->height()));
+    connect(popup, &QObject::destroyed, this, &OfflineReport::ShowOldAlerts);
+    popup->messageOnly(QStringLiteral("Alerts received while offline"));
+    popup->show();
+    notice = popup;
 }

@@ -60,4 +60,6 @@ private:
     QString cacheDir;
     AlertFile alerts;
     QList<alert_info> missedList;
+    // One notice at a time: alerts missed in a later outage join its list.
+    QPointer<QWidget> notice;
 };

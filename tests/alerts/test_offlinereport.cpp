@@ -246,7 +246,7 @@ void OfflineReportTest::twoConnectionsShowEachAlertOnce_data()
 {
     QTest::addColumn<bool>("clickBetween");
     QTest::newRow("notice clicked before the reconnection") << true;
-    QTest::newRow("both notices open at once") << false;
+    QTest::newRow("notice still open at the reconnection") << false;
 }
 
 void OfflineReportTest::twoConnectionsShowEachAlertOnce()
@@ -259,9 +259,10 @@ void OfflineReportTest::twoConnectionsShowEachAlertOnce()
         w.clickNotices();
         shown += shownIds(w);
     }
-    // The link dropped and came back; B was raised during the gap.
+    // The link dropped and came back; B was raised during the gap. One
+    // notice stands for everything missed, however many outages it saw.
     w.report.HistoryLogQuery(alertsWithIds({"A", "B"}));
-    QCOMPARE(w.notices().size(), clickBetween ? 1 : 2);
+    QCOMPARE(w.notices().size(), 1);
     w.clickNotices();
     shown += shownIds(w);
     QCOMPARE(shown, QStringList({"A", "B"}));
