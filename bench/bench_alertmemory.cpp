@@ -15,6 +15,7 @@
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/svar.h"
+#include "core/waiter.h"
 #include "procstat.h"
 #include "session/MainWindow.h"
 #include "simserver.h"
@@ -39,13 +40,6 @@ void counting(QtMsgType, const QMessageLogContext &, const QString &line)
 {
     if (line.startsWith(QLatin1String("Incoming alert ")))
         ++dispatched;
-}
-
-void pauseMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 class AlertMemory
@@ -108,10 +102,10 @@ bool AlertMemory::settled(int timeoutMs)
     while (dispatched < raised || !window->findChildren<alert_popup *>().isEmpty()) {
         if (clock.hasExpired(timeoutMs))
             return false;
-        pauseMs(20);
+        waiter::pause(20);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    pauseMs(300);
+    waiter::pause(300);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "alerts/alertdispatcher.h"
 #include "alerts/windowreceivers.h"
 #include "benchargs.h"
+#include "benchwait.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/svar.h"
@@ -95,20 +96,6 @@ void handler(QtMsgType type, const QMessageLogContext &, const QString &line)
     } else if (type != QtDebugMsg) {
         std::fprintf(stderr, "%s\n", qPrintable(line));
     }
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -251,11 +238,12 @@ public:
         key = login = -1;
         QObject::connect(link.get(), &clientcomm::keyResult, [this](int r) { key = r; });
         QObject::connect(link.get(), &clientcomm::res_login, [this](int r) { login = r; });
-        if (!link->AttemptConnect() || !waitUntil([&]() { return key >= 0; }, 5000) || key != 0)
+        if (!link->AttemptConnect() || !benchwait::until([&]() { return key >= 0; }, 5000)
+            || key != 0)
             return false;
         link->sendJson("connect",
                        {{"locationID", "loc-n-reception"}, {"version", svar::appVersion}});
-        if (!waitUntil([&]() { return login >= 0; }, 5000) || login != 0)
+        if (!benchwait::until([&]() { return login >= 0; }, 5000) || login != 0)
             return false;
         const QJsonArray clients = sim.clients();
         conn = clients.last().toObject().value("conn").toInt();
@@ -281,7 +269,7 @@ public:
             const QString initid
                 = sim.post("/control/ch/alert", alertFields(n)).json.value("initid").toString();
             sent << initid;
-            if (!waitUntil([&]() { return trace.paintedAt.contains(initid); }, 5000))
+            if (!benchwait::until([&]() { return trace.paintedAt.contains(initid); }, 5000))
                 std::printf("  alert %d (%s) not shown within 5 s\n", n, qPrintable(initid));
         }
         const SimRecord record = settledRecord(sent);
@@ -352,7 +340,7 @@ public:
                 reply->deleteLater();
             });
         }
-        const bool complete = waitUntil(
+        const bool complete = benchwait::until(
             [&]() {
                 if (answered < count)
                     return false;
@@ -416,7 +404,7 @@ private:
     {
         const QSet<QString> wanted(sent.begin(), sent.end());
         SimRecord record;
-        waitUntil(
+        benchwait::until(
             [&]() {
                 record = simRecord(sim, conn, wanted);
                 return record.acks.size() == wanted.size();

@@ -11,6 +11,7 @@
 #include "comms/apicalls.h"
 #include "core/deployment.h"
 #include "core/svar.h"
+#include "core/waiter.h"
 #include "platform/credentialstore.h"
 #include "platform/refreshticket.h"
 #include "procstat.h"
@@ -27,13 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-void pauseMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void printSide(const char *name, const ProcStat &a, const ProcStat &b, int seconds)
 {
@@ -52,14 +46,14 @@ bool measureProcesses(int seconds)
                      qPrintable(subjects.error()));
         return false;
     }
-    pauseMs(5000); // the last of the setup settles
+    waiter::pause(5000); // the last of the setup settles
     if (!subjects.clientRegistered()) {
         std::fprintf(stderr, "the client is not registered at the sim\n");
         return false;
     }
     const ProcStat client0 = ProcStat::of(subjects.clientPid());
     const ProcStat window0 = ProcStat::of(subjects.windowPid());
-    pauseMs(seconds * 1000);
+    waiter::pause(seconds * 1000);
     const ProcStat client1 = ProcStat::of(subjects.clientPid());
     const ProcStat window1 = ProcStat::of(subjects.windowPid());
     std::printf("idle for %d s, connected (%s)\n", seconds, qPrintable(BenchSubjects::platform()));
@@ -116,10 +110,10 @@ bool censusOfTimers(int seconds)
     svar::np_us.setValue("u_remloc", "site-north~North Campus~loc-n-reception~Reception");
     MainWindow window;
     window.start();
-    pauseMs(5000);
+    waiter::pause(5000);
     TimerCensus census;
     qApp->installEventFilter(&census);
-    pauseMs(seconds * 1000);
+    waiter::pause(seconds * 1000);
     qApp->removeEventFilter(&census);
     QList<QPair<int, QString>> sorted;
     int total = 0;

@@ -22,6 +22,7 @@
 // adds 100 ms to the key hand-over and the "connect" answer); 0 by default
 // here.
 #include "benchargs.h"
+#include "benchwait.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
 #include "core/svar.h"
@@ -48,27 +49,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -149,7 +129,7 @@ public:
                                    [&]() { registeredAt = clock.elapsed(); });
             network(true);
             const double restoredAt = clock.elapsed();
-            const bool ready = waitUntil(
+            const bool ready = benchwait::until(
                 [&]() {
                     return registeredAt >= 0 && session.state() == SessionControl::State::Ready;
                 },
@@ -165,7 +145,7 @@ public:
             toReady.push_back(readyAt - restoredAt);
             std::printf("  outage %5d ms: registered %6.0f ms, setup completed %6.0f ms after\n",
                         outageMs, registeredAt - restoredAt, readyAt - restoredAt);
-            pause(500);
+            waiter::pause(500);
         }
         std::printf("  restore -> registered:      median %6.0f ms  p90 %6.0f ms  max %6.0f ms\n",
                     percentile(toRegistered, 50), percentile(toRegistered, 90),
@@ -181,13 +161,13 @@ private:
     bool loseNetwork(int outageMs)
     {
         network(false);
-        if (!waitUntil([&]() { return session.state() == SessionControl::State::Reconnecting; },
-                       10000)) {
+        if (!benchwait::until(
+                [&]() { return session.state() == SessionControl::State::Reconnecting; }, 10000)) {
             std::fprintf(stderr, "the loss was not seen\n");
             return false;
         }
         sim.ch("refuse", {{"ms", outageMs + 60000}});
-        pause(outageMs);
+        waiter::pause(outageMs);
         sim.ch("refuse", {{"ms", 0}});
         return true;
     }
@@ -304,7 +284,8 @@ int main(int argc, char **argv)
     QuietView view;
     SessionControl session(&owner, view);
     session.start();
-    if (!waitUntil([&]() { return session.state() == SessionControl::State::Ready; }, 30000)) {
+    if (!benchwait::until([&]() { return session.state() == SessionControl::State::Ready; },
+                          30000)) {
         std::fprintf(stderr, "the session did not get ready\n");
         return 1;
     }

@@ -2,6 +2,7 @@
 #include "comms/apicalls.h"
 #include "core/deployment.h"
 #include "core/svar.h"
+#include "core/waiter.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,13 +12,6 @@
 namespace {
 
 const QString NorthReception = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
-
-void pauseMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Waits until `read` (new output of the process, not kept) has shown
 // `line`; `ms` is then the time on `clock`, started before the process.
@@ -33,7 +27,7 @@ bool waitForLine(const QElapsedTimer &clock, const std::function<QString()> &rea
         }
         if (gone())
             return false;
-        pauseMs(2);
+        waiter::pause(2);
     }
     return false;
 }
@@ -128,7 +122,7 @@ void BenchSubjects::stopClient()
     QElapsedTimer clock;
     clock.start();
     while (clientRegistered() && !clock.hasExpired(5000))
-        pauseMs(20);
+        waiter::pause(20);
 }
 
 void BenchSubjects::stopWindow()

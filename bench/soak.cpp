@@ -12,6 +12,7 @@
 // Exit status 1 when an alert was lost, shown or acknowledged twice, or the
 // client ended on its own.
 #include "clientprocess.h"
+#include "core/waiter.h"
 #include "procstat.h"
 #include "simserver.h"
 
@@ -33,13 +34,6 @@
 namespace {
 
 const QString NorthReception = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
-
-void pauseMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(qMax(ms, 0), &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Sample
 {
@@ -101,7 +95,7 @@ bool Soak::waitFor(const std::function<bool()> &done, int ms)
     while (!done()) {
         if (waited.hasExpired(ms))
             return false;
-        pauseMs(200);
+        waiter::pause(200);
         readClient();
     }
     return true;
@@ -186,12 +180,12 @@ void Soak::run(int minutes)
             nextAlert += alertMs;
         }
         readClient();
-        pauseMs(int(std::min({nextAlert, nextDrop, nextSample}) - clock.elapsed()));
+        waiter::pause(qMax(0, int(std::min({nextAlert, nextDrop, nextSample}) - clock.elapsed())));
     }
     // The last drop's reconnect and its report of what was missed.
     if (!ended)
         waitFor([this]() { return registered(); }, 30000);
-    pauseMs(5000);
+    waiter::pause(5000);
     readClient();
     sample();
 }
