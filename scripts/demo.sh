@@ -35,6 +35,7 @@ iv="$(field jclh_iv)"
 chat_origin="$(field pubnub_origin)"
 chat_pub="$(field pubnub_publish_key)"
 chat_sub="$(field pubnub_subscribe_key)"
+update_key="$(field update_public_key)"
 defaults="$build/Jorvessen.app/Contents/Resources/jconfig.ini"
 cat > "$defaults.new" <<INI
 [General]
@@ -46,6 +47,7 @@ ca_file=$ca_file
 pubnub_origin=$chat_origin
 pubnub_publish_key=$chat_pub
 pubnub_subscribe_key=$chat_sub
+update_public_key=$update_key
 INI
 # Replace it only when it changes: a newer defaults file reseeds the user's
 # settings file (and drops what the client remembered there).

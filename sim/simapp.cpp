@@ -35,7 +35,7 @@ bool SimApp::start(QString *error)
     UpdateOffer::State offer;
     offer.autoUpdate = system.value("AutoUpdateClient").toBool();
     offer.version = system.value("currentclientversion").toString();
-    update = std::make_unique<UpdateOffer>(offer);
+    update = std::make_unique<UpdateOffer>(offer, &signer);
     hub = std::make_unique<ChHub>(&org, bootstrapKey, iv);
     ctx = {&org,         tickets.get(), &faults,   &requests, alerts.get(),
            update.get(), &media,        hub.get(), {},        {}};
@@ -67,7 +67,7 @@ bool SimApp::prepareState(QString *error)
     }
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return certificates.ensure(dir, error);
+    return certificates.ensure(dir, error) && signer.ensure(dir, error);
 }
 
 // The bootstrap key and the IV: 32 and 16 characters whose bytes are used
@@ -124,6 +124,7 @@ bool SimApp::startListeners(QString *error)
                              {"systemid", org.systemId()},
                              {"jclh_key", QString::fromLatin1(bootstrapKey)},
                              {"jclh_iv", QString::fromLatin1(iv)},
+                             {"update_public_key", signer.publicKey()},
                              {"pid", double(QCoreApplication::applicationPid())}};
     for (auto it = chatPorts.constBegin(); it != chatPorts.constEnd(); ++it)
         ctx.ports.insert(it.key(), it.value());

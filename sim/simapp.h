@@ -13,6 +13,7 @@
 #include "simoptions.h"
 #include "ticketstore.h"
 #include "updateoffer.h"
+#include "updatesigner.h"
 #include <memory>
 
 class ApiService;
@@ -41,6 +42,7 @@ private:
     SimOptions options;
     OrgData org;
     Certificates certificates;
+    UpdateSigner signer;
     FaultPlan faults;
     RequestLog requests;
     MediaStore media;

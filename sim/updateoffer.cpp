@@ -1,8 +1,10 @@
 #include "updateoffer.h"
 #include "updateofferimage.h"
+#include "updatesigner.h"
 #include <QCryptographicHash>
 #include <QStringList>
 #include <QUrl>
+#include <cstring>
 
 namespace {
 
@@ -19,8 +21,9 @@ bool plainFileName(const QString &name)
 
 } // namespace
 
-UpdateOffer::UpdateOffer(const State &initialState)
-    : initial(initialState)
+UpdateOffer::UpdateOffer(const State &initialState, const UpdateSigner *updateSigner)
+    : signer(updateSigner)
+    , initial(initialState)
     , current(initialState)
 {
 }
@@ -29,11 +32,16 @@ UpdateOffer::UpdateOffer(const State &initialState)
 // "redirect": both get 302 to another name; "no_data": 200 with an empty
 // body for the GET; "lowercase_hash", "other_hash": the update record names
 // the image's hash in lower case, or the hash of other data; "no_volume":
-// the image holds no volume folder (its hash is right).
+// the image holds no volume folder (its hash and signature are right);
+// "no_signature": the signature is not found (404); "bad_signature": a
+// signature with one bit flipped; "foreign_signature": one by a key the
+// client does not trust; "http_url": the update record names the image by
+// http instead of https.
 const QStringList &UpdateOffer::faultNames()
 {
-    static const QStringList names {"no_head",        "redirect",   "no_data",
-                                    "lowercase_hash", "other_hash", "no_volume"};
+    static const QStringList names {
+        "no_head",   "redirect",     "no_data",       "lowercase_hash",    "other_hash",
+        "no_volume", "no_signature", "bad_signature", "foreign_signature", "http_url"};
     return names;
 }
 
@@ -54,6 +62,8 @@ bool UpdateOffer::configure(const QJsonObject &json, const QString &filesBase, Q
         return false;
     if (newFile && !json.contains("macurl"))
         next.macurl = filesBase + QString::fromLatin1(QUrl::toPercentEncoding(next.fileName));
+    if (next.fault == "http_url" && next.macurl.startsWith("https://"))
+        next.macurl.replace(0, int(strlen("https")), QStringLiteral("http"));
     next.machash = json.contains("machash")  ? json.value("machash").toString()
                    : next.fileName.isEmpty() ? next.machash
                                              : advertisedHash(next);
@@ -63,7 +73,8 @@ bool UpdateOffer::configure(const QJsonObject &json, const QString &filesBase, Q
 }
 
 // The file from "file_text" / "file_base64" as given, or an image built
-// from the bundle folder "bundle_dir" or a fake bundle named "fake_app",
+// from the bundle folder "bundle_dir" or a fake bundle named "fake_app"
+// (started as "fake_start" says, with "fake_padding" bytes of filler),
 // inside the volume "volume_name".
 bool UpdateOffer::makeFile(const QJsonObject &json, State *next, QString *error)
 {
@@ -88,7 +99,13 @@ bool UpdateOffer::makeFile(const QJsonObject &json, State *next, QString *error)
         if (!image.addBundle(json.value("bundle_dir").toString(), error))
             return false;
     } else {
-        image.addFakeBundle(json.value("fake_app").toString(), next->version);
+        const QString start = json.value("fake_start").toString(QStringLiteral("report"));
+        if (start != "report" && start != "exit") {
+            *error = QStringLiteral("fake_start must be report or exit");
+            return false;
+        }
+        image.addFakeBundle(json.value("fake_app").toString(), next->version, start == "report",
+                            json.value("fake_padding").toInt(0));
     }
     next->file = image.bytes();
     return true;
@@ -129,11 +146,36 @@ QJsonObject UpdateOffer::describe() const
             {"fault", s.fault}};
 }
 
+QByteArray UpdateOffer::servedFile(const State &offer)
+{
+    if (offer.fault == "no_volume")
+        return "not an image\n";
+    return offer.fault == "no_data" ? QByteArray() : offer.file;
+}
+
+// The publisher's signature of the file served, as the fault has it.
+QByteArray UpdateOffer::signature(const State &offer) const
+{
+    const QByteArray file = servedFile(offer);
+    if (offer.fault == "foreign_signature")
+        return signer->signForeign(file);
+    QByteArray made = signer->sign(file);
+    if (offer.fault == "bad_signature" && !made.isEmpty())
+        made[made.size() / 2] = char(made.at(made.size() / 2) ^ 0x01);
+    return made;
+}
+
 UpdateOffer::Answer UpdateOffer::answer(const QString &name, bool head,
                                         const QString &filesBase) const
 {
     const State s = state();
     Answer a;
+    if (!s.fileName.isEmpty() && name == s.fileName + QStringLiteral(".sig")
+        && s.fault != "no_signature" && s.fault != "redirect") {
+        a.status = 200;
+        a.body = signature(s);
+        return a;
+    }
     if (s.fileName.isEmpty() || name != s.fileName)
         return a;
     if (s.fault == "redirect") {
@@ -145,9 +187,6 @@ UpdateOffer::Answer UpdateOffer::answer(const QString &name, bool head,
     if (head && s.fault == "no_head")
         return a;
     a.status = 200;
-    if (s.fault == "no_volume")
-        a.body = "not an image\n";
-    else if (s.fault != "no_data")
-        a.body = s.file;
+    a.body = servedFile(s);
     return a;
 }

@@ -2,13 +2,15 @@
 // The software update the organisation offers: the two system record fields
 // ("AutoUpdateClient", "currentclientversion"), the update record ("macurl",
 // "machash") and optionally the image itself, served by the organisation's
-// web server under /files/NAME, with faults that break it on purpose.
-// Thread-safe.
+// web server under /files/NAME with its publisher's signature beside it
+// (/files/NAME.sig), with faults that break it on purpose. Thread-safe.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <mutex>
+
+class UpdateSigner;
 
 class UpdateOffer
 {
@@ -33,7 +35,8 @@ public:
         QString location; // for a redirect
     };
 
-    explicit UpdateOffer(const State &initial);
+    // `signer` signs every image served; it outlives the offer.
+    UpdateOffer(const State &initial, const UpdateSigner *signer);
 
     // Applies a control request; `filesBase` is "https://127.0.0.1:PORT/files/".
     bool configure(const QJsonObject &json, const QString &filesBase, QString *error);
@@ -48,7 +51,10 @@ public:
 private:
     static bool makeFile(const QJsonObject &json, State *next, QString *error);
     static QString advertisedHash(const State &offer);
+    static QByteArray servedFile(const State &offer);
+    QByteArray signature(const State &offer) const;
 
+    const UpdateSigner *signer;
     mutable std::mutex mutex;
     State initial;
     State current;

@@ -75,20 +75,27 @@ bool UpdateOfferImage::addBundle(const QString &bundleDir, QString *error)
     return true;
 }
 
-void UpdateOfferImage::addFakeBundle(const QString &appName, const QString &version)
+void UpdateOfferImage::addFakeBundle(const QString &appName, const QString &version,
+                                     bool reportsStart, int padding)
 {
     const QString bundle = appName + QStringLiteral(".app");
     addDirectory(bundle);
     addDirectory(bundle + QStringLiteral("/Contents"));
     addDirectory(bundle + QStringLiteral("/Contents/MacOS"));
     addDirectory(bundle + QStringLiteral("/Contents/Resources"));
-    addFile(bundle + QStringLiteral("/Contents/MacOS/") + appName,
-            "#!/bin/sh\n"
-            "# Stands in for the client: notes how it was started.\n"
-            "printf '%s\\n' \"$*\" >>\"$(dirname \"$0\")/started.txt\"\n",
-            true);
+    QByteArray script = "#!/bin/sh\n"
+                        "# Stands in for the client: notes how it was started.\n"
+                        "printf '%s\\n' \"$*\" >>\"$(dirname \"$0\")/started.txt\"\n";
+    if (reportsStart)
+        script += "for arg in \"$@\"; do\n"
+                  "    case $arg in --update-started=*) : >\"${arg#--update-started=}\" ;; esac\n"
+                  "done\n";
+    addFile(bundle + QStringLiteral("/Contents/MacOS/") + appName, script, true);
     addFile(bundle + QStringLiteral("/Contents/Resources/version.txt"), version.toUtf8() + '\n',
             false);
+    if (padding > 0)
+        addFile(bundle + QStringLiteral("/Contents/Resources/padding.bin"),
+                QByteArray(padding, 'x'), false);
 }
 
 QByteArray UpdateOfferImage::bytes() const

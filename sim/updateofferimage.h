@@ -14,9 +14,13 @@ public:
     // files with their executable bit, and symbolic links.
     bool addBundle(const QString &bundleDir, QString *error);
     // A bundle APP.app whose executable Contents/MacOS/APP is a shell script
-    // that appends its arguments to "started.txt" beside itself, and whose
-    // Contents/Resources/version.txt holds `version`.
-    void addFakeBundle(const QString &appName, const QString &version);
+    // that appends its arguments to "started.txt" beside itself and, when
+    // `reportsStart`, reports its start as the client does (it creates the
+    // file its argument "--update-started=FILE" names); whose
+    // Contents/Resources/version.txt holds `version`; and, with `padding`
+    // above 0, a file Contents/Resources/padding.bin of that many bytes.
+    void addFakeBundle(const QString &appName, const QString &version, bool reportsStart,
+                       int padding);
     // The archive, closed with its two empty blocks.
     QByteArray bytes() const;
 

@@ -936,6 +936,72 @@ private slots:
         QCOMPARE(fetch(url.toString()).body, QByteArray("image"));
     }
 
+    void updateSignatures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("signed by the demo key") << "" << 200 << true;
+        QTest::newRow("bad signature") << "bad_signature" << 200 << false;
+        QTest::newRow("foreign key") << "foreign_signature" << 200 << false;
+        QTest::newRow("no signature") << "no_signature" << 404 << false;
+    }
+
+    // Beside every image its detached Ed25519 signature, made with the key
+    // the port file names, unless a fault breaks it.
+    void updateSignatures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(bool, valid);
+        const SimServer::Reply offered
+            = sim->post("/control/update", {{"AutoUpdateClient", true},
+                                            {"currentclientversion", "5.0.0.2"},
+                                            {"file_name", "Jorvessen 5.dmg"},
+                                            {"fake_app", "Jorvessen"},
+                                            {"fault", fault}});
+        QVERIFY(offered.ok());
+        const QString url = offered.json.value("macurl").toString();
+        const QByteArray image = fetch(url).body;
+        QVERIFY(!image.isEmpty());
+        const HttpResult signature = fetch(url + ".sig");
+        QCOMPARE(signature.status, status);
+        const QByteArray key = QByteArray::fromBase64(sim->updatePublicKey().toLatin1());
+        QCOMPARE(key.size(), 32);
+        EVP_PKEY *pkey = EVP_PKEY_new_raw_public_key(
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+            32);
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        const bool verified
+            = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1
+              && EVP_DigestVerify(
+                     ctx, reinterpret_cast<const unsigned char *>(signature.body.constData()),
+                     size_t(signature.body.size()),
+                     reinterpret_cast<const unsigned char *>(image.constData()),
+                     size_t(image.size()))
+                     == 1;
+        EVP_MD_CTX_free(ctx);
+        EVP_PKEY_free(pkey);
+        QCOMPARE(verified, valid);
+        if (status == 200)
+            QCOMPARE(signature.body.size(), 64);
+    }
+
+    // "http_url" names the image by http; "fake_start" is "report" or "exit".
+    void updateOfferFaults()
+    {
+        const SimServer::Reply http
+            = sim->post("/control/update", {{"currentclientversion", "5.0.0.2"},
+                                            {"fake_app", "Jorvessen"},
+                                            {"fault", "http_url"}});
+        QVERIFY(http.ok());
+        QCOMPARE(http.json.value("macurl").toString(),
+                 "http://127.0.0.1:" + QString::number(sim->webPort())
+                     + "/files/JorvessenUpdate.dmg");
+        QVERIFY(!sim->post("/control/update", {{"fake_app", "Jorvessen"}, {"fake_start", "later"}})
+                     .ok());
+    }
+
     // The session key: 32 bytes encrypted with the bootstrap key and IV.
     void keyHandOver()
     {

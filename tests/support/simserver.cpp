@@ -197,6 +197,11 @@ QString SimServer::chatSubscribeKey() const
     return ports.value("pubnub_subscribe_key").toString();
 }
 
+QString SimServer::updatePublicKey() const
+{
+    return ports.value("update_public_key").toString();
+}
+
 int SimServer::clientHandlerPort(const QString &siteId) const
 {
     return ports.value("clienthandlers").toObject().value(siteId).toInt();
@@ -225,6 +230,7 @@ bool SimServer::writeDefaultsFile(const QString &path, const QVariantMap &extra)
     defaults.setValue("pubnub_origin", chatOrigin());
     defaults.setValue("pubnub_publish_key", chatPublishKey());
     defaults.setValue("pubnub_subscribe_key", chatSubscribeKey());
+    defaults.setValue("update_public_key", updatePublicKey());
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         defaults.setValue(it.key(), it.value());
     defaults.sync();

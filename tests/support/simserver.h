@@ -53,12 +53,14 @@ public:
     QString chatOrigin() const;
     QString chatPublishKey() const;
     QString chatSubscribeKey() const;
+    // The key the server signs its update images with (base64).
+    QString updatePublicKey() const;
     // The default TLS configuration plus the server's CA.
     QSslConfiguration sslConfiguration() const;
 
-    // Writes a defaults file (INI) naming api_url, jclh_key, jclh_iv, ca_file
-    // and the chat's pubnub_origin and keys of this server, plus `extra`
-    // keys; for Deployment::setDefaultsFile.
+    // Writes a defaults file (INI) naming api_url, jclh_key, jclh_iv, ca_file,
+    // the chat's pubnub_origin and keys and the update_public_key of this
+    // server, plus `extra` keys; for Deployment::setDefaultsFile.
     bool writeDefaultsFile(const QString &path, const QVariantMap &extra = {}) const;
 
     // The control interface.
