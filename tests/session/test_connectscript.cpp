@@ -14,6 +14,7 @@
 #include "simserver.h"
 #include "testenv.h"
 #include "whenready.h"
+#include "windowcards.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -164,21 +165,12 @@ std::unique_ptr<MainWindow> ConnectScriptTest::makeWindow()
 
 settings *ConnectScriptTest::visibleCard(int number) const
 {
-    if (!window)
-        return nullptr;
-    for (settings *s : window->findChildren<settings *>()) {
-        auto *stack = s->findChild<QStackedWidget *>("stackedWidget");
-        if (s->isVisible() && stack && stack->currentIndex() == number)
-            return s;
-    }
-    return nullptr;
+    return windowcards::visible(window, number);
 }
 
 void ConnectScriptTest::click(settings *card, const char *button)
 {
-    auto *b = card->findChild<QPushButton *>(button);
-    QVERIFY2(b, button);
-    QTest::mouseClick(b, Qt::LeftButton);
+    windowcards::click(card, button);
 }
 
 // Types the credentials on the login card when it shows, as a user would.
@@ -187,20 +179,7 @@ void ConnectScriptTest::answerLogin(const QString &user, const QString &pass, co
 {
     answers << std::make_shared<WhenReady>(
         [this]() { return visibleCard(17) != nullptr; },
-        [=]() {
-            settings *card = visibleCard(17);
-            auto *u = card->findChild<QLineEdit *>("txtCUser");
-            auto *p = card->findChild<QLineEdit *>("txtCPass");
-            auto *c = card->findChild<QLineEdit *>("txtCCust");
-            u->clear();
-            p->clear();
-            c->clear();
-            QTest::keyClicks(u, user);
-            QTest::keyClicks(p, pass);
-            QTest::keyClicks(c, cust);
-            card->findChild<QCheckBox *>("chkCRemLogin")->setChecked(remember);
-            click(card, "btnCLogOK");
-        });
+        [=]() { windowcards::typeLogin(visibleCard(17), user, pass, cust, remember); });
 }
 
 void ConnectScriptTest::rememberLocation(const QString &text)
