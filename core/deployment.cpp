@@ -59,6 +59,13 @@ QString caFile()
     return read("ca_file");
 }
 
+bool updateAllowDowngrade()
+{
+    const QString value = read("update_allow_downgrade").trimmed();
+    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+           || value == QLatin1String("1");
+}
+
 void setDefaultsFile(const QString &path)
 {
     overrideFile = path;

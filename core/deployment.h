@@ -15,6 +15,8 @@ QString pubnubPublishKey();   // "pubnub_publish_key"
 QString pubnubSubscribeKey(); // "pubnub_subscribe_key"
 QString pubnubOrigin();       // "pubnub_origin": https base URL of the chat service
 QString caFile();             // "ca_file": optional PEM file of extra CAs
+// "update_allow_downgrade": "true" or "1" lets an older version be offered.
+bool updateAllowDowngrade();
 
 // Reads the values from another defaults file (tests); empty restores the
 // bundle's file.

@@ -34,22 +34,43 @@ QString tempDirectory()
     return withSeparator(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 }
 
+static QString &executableOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString executable()
+{
+    const QString &set = executableOverride();
+    return set.isEmpty() ? QCoreApplication::applicationFilePath() : set;
+}
+
+void setExecutable(const QString &path)
+{
+    executableOverride() = path;
+}
+
+static QString executableDirectory()
+{
+    return QFileInfo(executable()).absolutePath();
+}
+
 QString defaultsFile()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/")
-           + svar::configFileName;
+    return executableDirectory() + QStringLiteral("/../Resources/") + svar::configFileName;
 }
 
 QString bundlePath()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
+    const QString dir = executableDirectory();
     const int at = dir.indexOf(QLatin1String(".app"));
     return (at < 0 ? dir : dir.left(at)) + QStringLiteral(".app");
 }
 
 QString appName()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QFileInfo(executable()).fileName();
 }
 
 bool fileExists(const QString &path)

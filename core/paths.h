@@ -14,6 +14,11 @@ void init();
 QString cacheDirectory();
 // The platform's per-user temporary location, with a trailing separator.
 QString tempDirectory();
+// The running executable, or the one set by setExecutable.
+QString executable();
+// Makes the paths below derive from `path` as if the client ran from there
+// (tests install it in a bundle of their own); empty: the running one.
+void setExecutable(const QString &path);
 // The executable's directory followed by "/../Resources/jconfig.ini".
 QString defaultsFile();
 // The executable's directory cut before the first ".app", with ".app" again.

@@ -615,6 +615,12 @@ void settings::setForcedUpdate()
                                          "\r \n \r \n Please contact your \r \n administrator."));
 }
 
+void settings::setPackageManaged()
+{
+    ui->label_11->setText(QStringLiteral("A new update to Jorvessen is available!\n\n"
+                                         "It is installed through the system's package manager."));
+}
+
 void settings::on_NewUpdateNo_dismiss_clicked()
 {
     emit destroyed();

@@ -51,6 +51,8 @@ public slots:
     void setFatalError(QString details);
     void forceLogoutFailed(QString Result);
     void setForcedUpdate();
+    // Card 11 for a client whose updates the system's package manager brings.
+    void setPackageManaged();
     void setProgress(int amount, QString text);
     void updateOK();
     void updateNotOK(QString detail);

@@ -1,13 +1,16 @@
 // MainWindow: offering a newer version and running its installation, with
 // the update cards; the steps themselves are the Updater's.
 #include "core/cards.h"
+#include "core/deployment.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "update/installrights.h"
 #include "update/systemcommand.h"
 #include "update/updater.h"
+#include "update/updatesteps.h"
 #include "update/webfileprobe.h"
 
 QPointer<settings> updateprompt;
@@ -21,14 +24,33 @@ void MainWindow::AppUpdate()
     }
     // One prompt per offer, not one at every reconnect.
     svar::udata.promptShown = true;
-    if (!Updater::userMayInstall(appPath)) {
-        jlog() << "User account does not have permission to update";
-        cardBesideBar(card::UpdateNoPermission)->show();
+    if (!updatesteps::versionOffered(offer.currentclientversion, svar::appVersion,
+                                     Deployment::updateAllowDowngrade())) {
+        jlog() << "Offered version is not newer than the running one" << offer.currentclientversion
+               << svar::appVersion;
         return;
     }
-    settings *prompt = cardBesideBar(card::UpdatePrompt);
-    connect(prompt, &settings::doUpdate, this, &MainWindow::doUpdate);
-    prompt->show();
+    settings *card = nullptr;
+    switch (InstallRights::current().verdict(appPath, paths::executable())) {
+    case InstallRights::Verdict::Install:
+        card = cardBesideBar(card::UpdatePrompt);
+        connect(card, &settings::doUpdate, this, &MainWindow::doUpdate);
+        break;
+    case InstallRights::Verdict::NotItsBundle:
+        jlog() << "The client does not run from its bundle" << appPath << paths::executable();
+        card = cardBesideBar(card::UpdateNoPermission);
+        break;
+    case InstallRights::Verdict::PackageManaged:
+        jlog() << "Updates of this client come through the system's package manager";
+        card = cardBesideBar(card::UpdateNoPermission);
+        card->setPackageManaged();
+        break;
+    case InstallRights::Verdict::NoPermission:
+        jlog() << "User account does not have permission to update";
+        card = cardBesideBar(card::UpdateNoPermission);
+        break;
+    }
+    card->show();
 }
 
 void MainWindow::doUpdate()

@@ -44,11 +44,6 @@ Updater::Updater(const updatedata &update, const QString &bundle, const QString 
 {
 }
 
-bool Updater::userMayInstall(const QString &bundlePath)
-{
-    return QFileInfo(bundlePath).isWritable();
-}
-
 QString Updater::imageFile() const
 {
     return updatesteps::imageFilePath(tempDirectory, QUrl(offer.macurl));

@@ -36,9 +36,6 @@ public:
     Updater(const updatedata &offer, const QString &bundlePath, const QString &appFileName,
             const QString &tempDirectory, QObject *parent = nullptr);
 
-    // True when the user may replace the installed bundle.
-    static bool userMayInstall(const QString &bundlePath);
-
     // Runs the whole update with nested waits; true when finished() came.
     // Safe to delete the updater from a slot: the run then just stops.
     bool run();

@@ -2,8 +2,50 @@
 #include "platform/updateplatform.h"
 #include <QCryptographicHash>
 #include <QStringList>
+#include <QVector>
+#include <algorithm>
 
 namespace updatesteps {
+
+// The numbers of a dotted version; empty when it is not one.
+static QVector<qulonglong> versionNumbers(const QString &version)
+{
+    QVector<qulonglong> numbers;
+    for (const QString &part : version.split(QLatin1Char('.'))) {
+        bool ok = false;
+        // Digits only: no sign, no blank, no other base.
+        const bool digits = !part.isEmpty() && std::all_of(part.cbegin(), part.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        const qulonglong n = part.toULongLong(&ok);
+        if (!digits || !ok)
+            return {};
+        numbers.append(n);
+    }
+    return numbers;
+}
+
+VersionOrder versionOrder(const QString &offered, const QString &running)
+{
+    QVector<qulonglong> a = versionNumbers(offered);
+    QVector<qulonglong> b = versionNumbers(running);
+    if (a.isEmpty() || b.isEmpty())
+        return VersionOrder::Unknown;
+    const int length = qMax(a.size(), b.size());
+    a.resize(length);
+    b.resize(length);
+    if (a == b)
+        return VersionOrder::Same;
+    return std::lexicographical_compare(b.cbegin(), b.cend(), a.cbegin(), a.cend())
+               ? VersionOrder::Newer
+               : VersionOrder::Older;
+}
+
+bool versionOffered(const QString &offered, const QString &running, bool allowDowngrade)
+{
+    const VersionOrder order = versionOrder(offered, running);
+    return order == VersionOrder::Newer || (order == VersionOrder::Older && allowDowngrade);
+}
 
 QString newBundlePath(const QString &bundlePath, const QString &version)
 {

@@ -8,6 +8,15 @@
 // the volume name in a mount line and the text of the swap script.
 namespace updatesteps {
 
+// How an offered version stands to the running one, both compared as
+// dotted numbers ("5.0.0.10" is newer than "5.0.0.9"; "5.1" and "5.1.0"
+// are the same). Unknown when either is not such a number.
+enum class VersionOrder { Older, Same, Newer, Unknown };
+VersionOrder versionOrder(const QString &offered, const QString &running);
+// True when the version may be offered: a newer one, or an older one when
+// the administrator allows downgrades.
+bool versionOffered(const QString &offered, const QString &running, bool allowDowngrade);
+
 // Bundle path + "_" + version + ".new": where the new bundle is copied.
 QString newBundlePath(const QString &bundlePath, const QString &version);
 // Temporary directory + the decoded file name part of the URL.

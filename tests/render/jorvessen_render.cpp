@@ -110,6 +110,8 @@ void renderSettingsCards()
     renderCard(11, QStringLiteral("update_no_permission"));
     renderCard(11, QStringLiteral("update_no_permission_forced"),
                [](settings &d) { d.setForcedUpdate(); });
+    renderCard(11, QStringLiteral("update_package_managed"),
+               [](settings &d) { d.setPackageManaged(); });
     renderCard(12, QStringLiteral("update"));
     renderCard(12, QStringLiteral("update_forced"), [](settings &d) { d.setForcedUpdate(); });
     renderCard(13, QStringLiteral("update_progress"),

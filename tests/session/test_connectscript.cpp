@@ -5,6 +5,7 @@
 #include "comms/apicalls.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
+#include "core/paths.h"
 #include "core/svar.h"
 #include "logcapture.h"
 #include "platform/credentialstore.h"
@@ -13,6 +14,7 @@
 #include "settings/settings.h"
 #include "simserver.h"
 #include "testenv.h"
+#include "update/installrights.h"
 #include "whenready.h"
 #include "windowcards.h"
 #include <QCheckBox>
@@ -815,12 +817,18 @@ void ConnectScriptTest::offeredUpdate()
 {
     QFETCH(bool, writable);
     QFETCH(int, card);
-    // The running program's bundle is its folder with ".app" appended.
-    const QString bundle = QCoreApplication::applicationDirPath() + ".app";
+    // The client as if installed in a bundle of its own, by a user.
+    const QString bundle = env.root() + "/Apps/Jorvessen.app";
     QDir(bundle).removeRecursively();
     if (writable)
         QVERIFY(QDir().mkpath(bundle));
-    const auto removeBundle = qScopeGuard([bundle]() { QDir(bundle).removeRecursively(); });
+    paths::setExecutable(bundle + "/Contents/MacOS/Jorvessen");
+    InstallRights::current().runningAsRoot = false;
+    const auto removeBundle = qScopeGuard([bundle]() {
+        paths::setExecutable(QString());
+        InstallRights::current() = InstallRights();
+        QDir(bundle).removeRecursively();
+    });
     QVERIFY(sim->post("/control/update", {{"AutoUpdateClient", true},
                                           {"currentclientversion", "5.0.0.2"},
                                           {"fake_app", "Jorvessen"},

@@ -37,7 +37,6 @@ private slots:
     void scriptAfterAFailedCopy_data();
     void scriptAfterAFailedCopy();
     void deletedDuringTheRun();
-    void userMayInstall();
 
 private:
     bool offer(const QString &fault, const QString &app = "Jorvessen",
@@ -361,17 +360,6 @@ void UpdaterTest::deletedDuringTheRun()
     QVERIFY(updater.isNull());
     QCOMPARE(steps.last().first, 36);
     QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
-}
-
-void UpdaterTest::userMayInstall()
-{
-    QVERIFY(Updater::userMayInstall(bundle));
-    QVERIFY(!Updater::userMayInstall(dir.path() + "/no such bundle.app"));
-    if (geteuid() == 0)
-        QSKIP("root may write anywhere");
-    QFile::setPermissions(bundle, QFile::ReadOwner | QFile::ExeOwner);
-    QVERIFY(!Updater::userMayInstall(bundle));
-    QFile::setPermissions(bundle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(UpdaterTest)

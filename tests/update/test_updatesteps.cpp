@@ -21,6 +21,9 @@ private slots:
     void commandsQuoteEveryPath();
     void scriptLines();
     void scriptQuotesBundlesWithSpaces();
+    void versionOrder_data();
+    void versionOrder();
+    void versionOffered();
 };
 
 void UpdateStepsTest::derivedNames()
@@ -186,6 +189,61 @@ void UpdateStepsTest::scriptQuotesBundlesWithSpaces()
              UpdatePlatform::scriptArgument(bundle + "/Contents/MacOS/Client") + " n &");
 #endif
     QCOMPARE(lines.at(8), QString("rm -f \"/tmp/t dir/JCUP.sh\""));
+}
+
+void UpdateStepsTest::versionOrder_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<int>("order");
+    using O = updatesteps::VersionOrder;
+    QTest::newRow("newer last part") << "5.0.0.2"
+                                     << "5.0.0.1" << int(O::Newer);
+    QTest::newRow("numbers, not text") << "5.0.0.10"
+                                       << "5.0.0.9" << int(O::Newer);
+    QTest::newRow("older") << "5.0.0.0"
+                           << "5.0.0.1" << int(O::Older);
+    QTest::newRow("older major, more parts") << "4.9.9.9.9"
+                                             << "5.0" << int(O::Older);
+    QTest::newRow("same") << "5.0.0.1"
+                          << "5.0.0.1" << int(O::Same);
+    QTest::newRow("missing parts are 0") << "5.1"
+                                         << "5.1.0.0" << int(O::Same);
+    QTest::newRow("leading zero") << "5.0.0.01"
+                                  << "5.0.0.1" << int(O::Same);
+    QTest::newRow("longer and newer") << "5.0.0.1.1"
+                                      << "5.0.0.1" << int(O::Newer);
+    QTest::newRow("not a number") << "5.0.0.2-beta"
+                                  << "5.0.0.1" << int(O::Unknown);
+    QTest::newRow("empty part") << "5..1"
+                                << "5.0.0.1" << int(O::Unknown);
+    QTest::newRow("sign") << "+6.0"
+                          << "5.0.0.1" << int(O::Unknown);
+    QTest::newRow("blank") << "6.0 "
+                           << "5.0.0.1" << int(O::Unknown);
+    QTest::newRow("empty") << ""
+                           << "5.0.0.1" << int(O::Unknown);
+    QTest::newRow("too big") << "99999999999999999999999.0"
+                             << "5.0" << int(O::Unknown);
+}
+
+void UpdateStepsTest::versionOrder()
+{
+    QFETCH(QString, offered);
+    QFETCH(QString, running);
+    QFETCH(int, order);
+    QCOMPARE(int(updatesteps::versionOrder(offered, running)), order);
+}
+
+// Newer is offered; older only when downgrades are allowed; the same or
+// an unknown version never.
+void UpdateStepsTest::versionOffered()
+{
+    QVERIFY(updatesteps::versionOffered("5.0.0.2", "5.0.0.1", false));
+    QVERIFY(!updatesteps::versionOffered("5.0.0.0", "5.0.0.1", false));
+    QVERIFY(updatesteps::versionOffered("5.0.0.0", "5.0.0.1", true));
+    QVERIFY(!updatesteps::versionOffered("5.0.0.1", "5.0.0.1", true));
+    QVERIFY(!updatesteps::versionOffered("latest", "5.0.0.1", true));
 }
 
 QTEST_GUILESS_MAIN(UpdateStepsTest)
