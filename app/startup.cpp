@@ -10,6 +10,7 @@
 #include "platform/autostart.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
+#include "update/startedmarker.h"
 #include <QApplication>
 #include <QFont>
 #include <QNetworkProxyFactory>
@@ -105,6 +106,9 @@ int run(const QStringList &arguments)
     if (sw.supervision)
         window.setTestMode(sw.address, sw.port, sw.alwaysFail);
 
+    // A client an update started tells it that it runs, once the event loop
+    // does (the connect script below is the first to run it).
+    startedmarker::writeWhenRunning(arguments);
     window.start();
     return QApplication::exec();
 }

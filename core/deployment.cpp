@@ -59,6 +59,10 @@ QString caFile()
     return read("ca_file");
 }
 
+QString updatePublicKey()
+{
+    return read("update_public_key");
+}
 bool updateAllowDowngrade()
 {
     const QString value = read("update_allow_downgrade").trimmed();

@@ -15,6 +15,9 @@ QString pubnubPublishKey();   // "pubnub_publish_key"
 QString pubnubSubscribeKey(); // "pubnub_subscribe_key"
 QString pubnubOrigin();       // "pubnub_origin": https base URL of the chat service
 QString caFile();             // "ca_file": optional PEM file of extra CAs
+// "update_public_key": the publisher's Ed25519 public key (32 bytes, base64);
+// when set, an update is installed only with a valid signature by it.
+QString updatePublicKey();
 // "update_allow_downgrade": "true" or "1" lets an older version be offered.
 bool updateAllowDowngrade();
 

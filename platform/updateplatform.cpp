@@ -1,6 +1,6 @@
 #include "platform/updateplatform.h"
 #include "core/paths.h"
-#include <QCoreApplication>
+#include <QFileInfo>
 
 #if defined(Q_OS_MACOS)
 
@@ -19,9 +19,22 @@ QString UpdatePlatform::unmountCommand(const QString &volumePath) const
     return QStringLiteral("hdiutil unmount ") + commandArgument(volumePath);
 }
 
-QString UpdatePlatform::relaunchLine(const QString &bundlePath, const QString &) const
+QString UpdatePlatform::relaunchLine(const QString &bundlePath, const QString &,
+                                     const QString &extraArgument) const
 {
-    return QStringLiteral("open -a ") + scriptArgument(bundlePath) + QStringLiteral(" --args n");
+    return QStringLiteral("open -a ") + scriptArgument(bundlePath) + QStringLiteral(" --args n")
+           + (extraArgument.isEmpty() ? QString()
+                                      : QLatin1Char(' ') + scriptArgument(extraArgument));
+}
+
+QString UpdatePlatform::signatureCheckCommand(const QString &bundlePath) const
+{
+    return QStringLiteral("codesign --verify --deep --strict ") + commandArgument(bundlePath);
+}
+
+QString UpdatePlatform::signatureInfoCommand(const QString &bundlePath) const
+{
+    return QStringLiteral("codesign -dv --verbose=2 ") + commandArgument(bundlePath);
 }
 
 #else
@@ -30,7 +43,8 @@ QString UpdatePlatform::relaunchLine(const QString &bundlePath, const QString &)
 // reach of other users, and the tool is the copy shipped with this bundle.
 UpdatePlatform::UpdatePlatform()
     : volumesRoot(paths::cacheDirectory() + QStringLiteral("Jorvessen_Client/Volumes/"))
-    , volumeTool(QCoreApplication::applicationDirPath() + QStringLiteral("/jorvessen-volume"))
+    , volumeTool(QFileInfo(paths::executable()).absolutePath()
+                 + QStringLiteral("/jorvessen-volume"))
 {
 }
 
@@ -46,12 +60,39 @@ QString UpdatePlatform::unmountCommand(const QString &volumePath) const
            + commandArgument(volumePath);
 }
 
-QString UpdatePlatform::relaunchLine(const QString &bundlePath, const QString &appFileName) const
+QString UpdatePlatform::relaunchLine(const QString &bundlePath, const QString &appFileName,
+                                     const QString &extraArgument) const
 {
-    return scriptArgument(executablePath(bundlePath, appFileName)) + QStringLiteral(" n &");
+    return scriptArgument(executablePath(bundlePath, appFileName)) + QStringLiteral(" n")
+           + (extraArgument.isEmpty() ? QString()
+                                      : QLatin1Char(' ') + scriptArgument(extraArgument))
+           + QStringLiteral(" &");
+}
+
+// Bundles here carry no code signature: the image's own signature is all.
+QString UpdatePlatform::signatureCheckCommand(const QString &) const
+{
+    return QString();
+}
+
+QString UpdatePlatform::signatureInfoCommand(const QString &) const
+{
+    return QString();
 }
 
 #endif
+
+QString UpdatePlatform::teamIdentifier(const QByteArray &signatureInfo)
+{
+    static const QByteArray key = "TeamIdentifier=";
+    for (const QByteArray &line : signatureInfo.split('\n')) {
+        if (line.startsWith(key)) {
+            const QString team = QString::fromUtf8(line.mid(key.size()).trimmed());
+            return team == QLatin1String("not set") ? QString() : team;
+        }
+    }
+    return QString();
+}
 
 QString UpdatePlatform::volumePath(const QString &volumeName) const
 {

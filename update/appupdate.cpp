@@ -12,6 +12,7 @@
 #include "update/updater.h"
 #include "update/updatesteps.h"
 #include "update/webfileprobe.h"
+#include <QCoreApplication>
 
 QPointer<settings> updateprompt;
 
@@ -88,7 +89,9 @@ QByteArray MainWindow::runSystemCommand(QString command)
 void MainWindow::shellReboot()
 {
     jlog() << "Rebooting and running JCUP";
+    // The script waits for this process to end before it swaps the bundles.
     // The script path is one argument, whatever blanks it holds.
-    launcher(QStringLiteral("sh"), {updateScript});
+    launcher(QStringLiteral("sh"),
+             {updateScript, QString::number(QCoreApplication::applicationPid())});
     AppExit(false);
 }

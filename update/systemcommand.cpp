@@ -42,23 +42,37 @@ static bool waitForEnd(QProcess &process, int timeoutMs)
     return wait.run(timeoutMs);
 }
 
-QByteArray runSystemCommand(const QString &command, int timeoutMs)
+CommandResult runCommand(const QString &command, int timeoutMs)
 {
     jlog() << command;
+    CommandResult result;
     QStringList words = splitCommandLine(command);
     if (words.isEmpty())
-        return QByteArray();
+        return result;
     QProcess process;
     process.start(words.takeFirst(), words, QIODevice::ReadOnly);
+    bool timedOut = false;
     if (!waitForEnd(process, timeoutMs)) {
         jwarn() << "Command did not finish within" << timeoutMs << "ms";
+        timedOut = true;
         process.kill();
         waitForEnd(process, KillGraceMs);
     }
     if (process.error() == QProcess::FailedToStart)
         jwarn() << "Command could not be started" << process.program();
-    const QByteArray errors = process.readAllStandardError().trimmed();
+    result.errors = process.readAllStandardError();
+    const QByteArray errors = result.errors.trimmed();
     if (!errors.isEmpty())
         jwarn() << "Command error output" << QString::fromLocal8Bit(errors);
-    return process.readAllStandardOutput();
+    result.output = process.readAllStandardOutput();
+    result.succeeded = !timedOut && process.error() != QProcess::FailedToStart
+                       && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!result.succeeded && !timedOut && process.error() != QProcess::FailedToStart)
+        jwarn() << "Command failed with exit status" << process.exitCode();
+    return result;
+}
+
+QByteArray runSystemCommand(const QString &command, int timeoutMs)
+{
+    return runCommand(command, timeoutMs).output;
 }

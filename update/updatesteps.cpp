@@ -1,5 +1,4 @@
 #include "update/updatesteps.h"
-#include "platform/updateplatform.h"
 #include <QCryptographicHash>
 #include <QStringList>
 #include <QVector>
@@ -47,19 +46,36 @@ bool versionOffered(const QString &offered, const QString &running, bool allowDo
     return order == VersionOrder::Newer || (order == VersionOrder::Older && allowDowngrade);
 }
 
+bool isHttps(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+QUrl signatureUrl(const QUrl &imageUrl)
+{
+    QUrl url = imageUrl;
+    url.setPath(imageUrl.path(QUrl::FullyDecoded) + QStringLiteral(".sig"), QUrl::DecodedMode);
+    return url;
+}
+
 QString newBundlePath(const QString &bundlePath, const QString &version)
 {
     return bundlePath + QLatin1Char('_') + version + QStringLiteral(".new");
 }
 
-QString imageFilePath(const QString &tempDirectory, const QUrl &url)
+QString asideBundlePath(const QString &bundlePath, const QString &version)
 {
-    return tempDirectory + url.fileName(QUrl::FullyDecoded);
+    return bundlePath + QLatin1Char('_') + version + QStringLiteral(".old");
 }
 
-QString scriptFilePath(const QString &tempDirectory)
+QString imageFilePath(const QString &folder, const QUrl &url)
 {
-    return tempDirectory + QStringLiteral("JCUP.sh");
+    return folder + url.fileName(QUrl::FullyDecoded);
+}
+
+QString scriptFilePath(const QString &folder)
+{
+    return folder + QStringLiteral("JCUP.sh");
 }
 
 QString copySource(const QString &volumePath, const QString &appFileName)
@@ -96,27 +112,6 @@ QString volumeName(const QByteArray &mountOutput)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     return name;
-}
-
-QString scriptText(const QString &bundlePath, const QString &newBundle, const QString &scriptFile,
-                   const QString &appFileName, const QString &relaunchLine, int pauseSeconds)
-{
-    const QString bundle = UpdatePlatform::scriptArgument(bundlePath);
-    const QString fresh = UpdatePlatform::scriptArgument(newBundle);
-    const QString executable
-        = UpdatePlatform::scriptArgument(UpdatePlatform::executablePath(newBundle, appFileName));
-    const QStringList lines {
-        QString(),
-        QStringLiteral("#!/bin/sh"),
-        QStringLiteral("sleep %1").arg(pauseSeconds),
-        QStringLiteral("if [ -f %1 ] && [ -x %1 ]; then").arg(executable),
-        QStringLiteral("rm -r ") + bundle,
-        QStringLiteral("mv ") + fresh + QLatin1Char(' ') + bundle,
-        QStringLiteral("fi"),
-        relaunchLine,
-        QStringLiteral("rm -f ") + UpdatePlatform::scriptArgument(scriptFile),
-    };
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace updatesteps

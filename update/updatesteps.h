@@ -4,8 +4,9 @@
 #include <QUrl>
 
 // The decisions of the software update that need neither network nor
-// processes: names of the files it makes, the check of the image's hash,
-// the volume name in a mount line and the text of the swap script.
+// processes: which versions are offered, which addresses are used, names
+// of the files it makes, the check of the image's hash and the volume name
+// in a mount line.
 namespace updatesteps {
 
 // How an offered version stands to the running one, both compared as
@@ -17,12 +18,22 @@ VersionOrder versionOrder(const QString &offered, const QString &running);
 // the administrator allows downgrades.
 bool versionOffered(const QString &offered, const QString &running, bool allowDowngrade);
 
+// True for an https address with a host: the only kind an update is
+// fetched from.
+bool isHttps(const QUrl &url);
+// Where the image's detached signature lies: the same address with ".sig"
+// appended to its path (same scheme, host and port).
+QUrl signatureUrl(const QUrl &imageUrl);
+
 // Bundle path + "_" + version + ".new": where the new bundle is copied.
 QString newBundlePath(const QString &bundlePath, const QString &version);
-// Temporary directory + the decoded file name part of the URL.
-QString imageFilePath(const QString &tempDirectory, const QUrl &url);
-// Temporary directory + "JCUP.sh".
-QString scriptFilePath(const QString &tempDirectory);
+// Bundle path + "_" + version + ".old": where the installed bundle waits
+// until the new one has started.
+QString asideBundlePath(const QString &bundlePath, const QString &version);
+// The update's working folder + the decoded file name part of the URL.
+QString imageFilePath(const QString &folder, const QUrl &url);
+// The update's working folder + "JCUP.sh".
+QString scriptFilePath(const QString &folder);
 // The bundle inside a mounted volume: volume folder + "/" + app + ".app".
 QString copySource(const QString &volumePath, const QString &appFileName);
 
@@ -40,13 +51,5 @@ bool hashMatches(const QByteArray &data, const QString &expected);
 // space trimmed and inner runs reduced to one blank; empty (no volume) when
 // that piece is "." or "..".
 QString volumeName(const QByteArray &mountOutput);
-
-// The swap script: after a pause, and only when the new bundle holds its
-// executable, removes the installed bundle and moves the new one into its
-// place; then starts whichever bundle is installed (`relaunchLine`) and
-// removes itself. An empty first line, then one line per step, the last
-// one without a line break.
-QString scriptText(const QString &bundlePath, const QString &newBundle, const QString &scriptFile,
-                   const QString &appFileName, const QString &relaunchLine, int pauseSeconds);
 
 } // namespace updatesteps

@@ -240,7 +240,8 @@ void MainWindowTest::floodLogin()
 }
 
 // Once an update is ready, OK on its card runs the swap script, whose path
-// is one argument to sh whatever blanks it holds, and the client ends.
+// is one argument to sh whatever blanks it holds, with the process the
+// script waits for, and the client ends.
 void MainWindowTest::shellRebootRunsTheScript()
 {
     MainWindow w;
@@ -251,7 +252,9 @@ void MainWindowTest::shellRebootRunsTheScript()
     QVERIFY(log.contains("Rebooting and running JCUP"));
     QCOMPARE(launches.size(), 1);
     QCOMPARE(launches.first().first, QString("sh"));
-    QCOMPARE(launches.first().second, QStringList {"/tmp/My Temp/JCUP.sh"});
+    QCOMPARE(launches.first().second,
+             (QStringList {"/tmp/My Temp/JCUP.sh",
+                           QString::number(QCoreApplication::applicationPid())}));
     QCOMPARE(exits, QList<int> {0});
 }
 

@@ -2,6 +2,7 @@
 #include "logcapture.h"
 #include "simserver.h"
 #include "testenv.h"
+#include "testmounts.h"
 #include "update/updater.h"
 #include "update/updatesteps.h"
 #include <QDir>
@@ -12,53 +13,56 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <unistd.h>
 
 using Step = QPair<int, QString>;
 
 // The whole update against the reference server, on a fake installed
 // bundle in a folder whose name has blanks and characters the shell reads
-// inside double quotes: progress, the new bundle beside the old
-// one, the swap script's lines, and the script swapping the bundles and
-// starting the new one; every failure leaves the installed bundle as it was.
+// inside double quotes: progress, the image checked by hash and signature,
+// the new bundle copied and checked beside the old one, and the script it
+// leaves swapping the bundles; every failure leaves the installed bundle as
+// it was and no working folder behind.
 class UpdaterTest : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
+    void wholeUpdate_data();
     void wholeUpdate();
     void failures_data();
     void failures();
-    void filesThatCannotBeSaved_data();
-    void filesThatCannotBeSaved();
+    void copyFailures_data();
+    void copyFailures();
     void earlierCopyIsReplaced();
-    void scriptAfterAFailedCopy_data();
-    void scriptAfterAFailedCopy();
     void deletedDuringTheRun();
 
 private:
     bool offer(const QString &fault, const QString &app = "Jorvessen",
-               const QString &version = "5.0.0.2");
+               const QString &version = "5.0.0.2", int padding = 0);
     std::unique_ptr<Updater> makeUpdater();
     void installBundle(const QString &path, const QString &version);
     static QString readFile(const QString &path);
-    static bool runScript(const QString &path);
     QString installedVersion() const
     {
         return readFile(bundle + "/Contents/Resources/version.txt");
     }
     QString startedWith() const { return readFile(bundle + "/Contents/MacOS/started.txt"); }
+    void lock(const QString &folder);
+    void verifyNothingChanged(const QString &version = "5.0.0.2");
 
     TestEnv env;
     std::unique_ptr<SimServer> sim;
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString apps;
     QString bundle;
     QString temp;
     QString volumes;
     updatedata offered;
     QList<Step> steps;
+    QStringList locked;
 };
 
 void UpdaterTest::initTestCase()
@@ -73,19 +77,33 @@ void UpdaterTest::initTestCase()
 void UpdaterTest::init()
 {
     QVERIFY(sim->reset());
-    const QString root = dir.path() + "/" + QTest::currentTestFunction();
-    QDir(root).removeRecursively();
-    bundle = root + "/My Apps $HOME `x`/Jorvessen.app";
-    temp = root + "/tmp dir/";
-    volumes = root + "/vol root/";
+    dir = std::make_unique<QTemporaryDir>();
+    apps = dir->path() + "/My Apps $HOME `x`";
+    bundle = apps + "/Jorvessen.app";
+    temp = dir->path() + "/tmp dir/";
+    volumes = dir->path() + "/vol root/";
     QVERIFY(QDir().mkpath(temp));
-    installBundle(bundle, "5.0.0.1");
+    QVERIFY(QDir().mkpath(apps));
     steps.clear();
+}
+
+void UpdaterTest::cleanup()
+{
+    for (const QString &folder : qAsConst(locked))
+        testmounts::release(folder);
+    locked.clear();
+    dir.reset();
 }
 
 void UpdaterTest::cleanupTestCase()
 {
     Deployment::setDefaultsFile(QString());
+}
+
+void UpdaterTest::lock(const QString &folder)
+{
+    QVERIFY2(testmounts::lock(folder), qPrintable(testmounts::unavailable()));
+    locked << folder;
 }
 
 // A bundle like the one the server's fake image holds: its executable
@@ -109,25 +127,20 @@ QString UpdaterTest::readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool UpdaterTest::runScript(const QString &path)
-{
-    QProcess sh;
-    sh.start("sh", {path});
-    return sh.waitForFinished(20000) && sh.exitStatus() == QProcess::NormalExit;
-}
-
-bool UpdaterTest::offer(const QString &fault, const QString &app, const QString &version)
+bool UpdaterTest::offer(const QString &fault, const QString &app, const QString &version,
+                        int padding)
 {
     const SimServer::Reply reply = sim->post("/control/update", {{"AutoUpdateClient", true},
                                                                  {"currentclientversion", version},
                                                                  {"fake_app", app},
+                                                                 {"fake_padding", padding},
                                                                  {"file_name", "Client 5.dmg"},
                                                                  {"volume_name", "Client Update"},
                                                                  {"fault", fault}});
     offered = updatedata();
     offered.autoUpdate = true;
     offered.updateAvailable = true;
-    offered.macurl = sim->webUrl() + "/files/Client 5.dmg";
+    offered.macurl = reply.json.value("macurl").toString();
     offered.machash = reply.json.value("machash").toString();
     offered.currentclientversion = version;
     return reply.ok();
@@ -138,20 +151,46 @@ std::unique_ptr<Updater> UpdaterTest::makeUpdater()
     auto updater = std::make_unique<Updater>(offered, bundle, "Jorvessen", temp);
     updater->platform.volumeTool = JV_SOURCE_DIR "/scripts/jorvessen-volume";
     updater->platform.volumesRoot = volumes;
-    updater->scriptPauseSeconds = 0;
     updater->probeTimeoutMs = 10000;
     updater->commandTimeoutMs = 20000;
+    updater->logFile = dir->path() + "/jorvessen.log";
+    updater->runningVersion = "5.0.0.1";
     connect(updater.get(), &Updater::progress, this, [this](int amount, const QString &text) {
         steps.append({amount, text});
     });
     return updater;
 }
 
+// The installed bundle as it was, no copy beside it, no volume left and no
+// working folder.
+void UpdaterTest::verifyNothingChanged(const QString &version)
+{
+    QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
+    QVERIFY(QFileInfo(bundle + "/Contents/MacOS/Jorvessen").isExecutable());
+    QVERIFY(!QFileInfo::exists(bundle + "_" + version + ".new"));
+    QVERIFY(!QFileInfo::exists(volumes + "Client Update"));
+    QCOMPARE(QDir(temp).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void UpdaterTest::wholeUpdate_data()
+{
+    QTest::addColumn<bool>("keyNamed");
+    QTest::addColumn<QString>("checkLine");
+    QTest::newRow("signed") << true << "Update signature verified";
+    QTest::newRow("no key named: hash alone")
+        << false << "Update is not signed: only its SHA-1 hash is checked";
+}
+
 void UpdaterTest::wholeUpdate()
 {
+    QFETCH(bool, keyNamed);
+    QFETCH(QString, checkLine);
+    installBundle(bundle, "5.0.0.1");
     QVERIFY(offer(QString()));
     LogCapture log;
     const std::unique_ptr<Updater> updater = makeUpdater();
+    if (!keyNamed)
+        updater->publicKey.clear();
     QSignalSpy finished(updater.get(), &Updater::finished);
     QSignalSpy failed(updater.get(), &Updater::failed);
     QVERIFY(updater->run());
@@ -164,20 +203,30 @@ void UpdaterTest::wholeUpdate()
                                   {100, ""}}));
     QCOMPARE(failed.size(), 0);
     QCOMPARE(finished.size(), 1);
-    const QString script = temp + "JCUP.sh";
-    QCOMPARE(finished.first().first().toString(), script);
-    QVERIFY(log.contains("Downloading update from " + offered.macurl));
-    QVERIFY(log.contains("Saving shell script to file " + script));
+    QVERIFY2(log.contains(checkLine), qPrintable(log.text()));
 
-    // The probe, then the download, of the name with its space.
-    const QJsonArray seen = sim->requests("web");
-    QCOMPARE(seen.size(), 2);
-    QCOMPARE(seen.at(0).toObject().value("method").toString(), QString("HEAD"));
-    QCOMPARE(seen.at(1).toObject().value("method").toString(), QString("GET"));
-    QCOMPARE(seen.at(1).toObject().value("path").toString(), QString("/files/Client 5.dmg"));
-    QFile image(temp + "Client 5.dmg");
+    // A fresh folder of the user's own holds the image, its signature and
+    // the script.
+    const QString folder = updater->workingFolder();
+    QVERIFY(folder.startsWith(temp + "jorvessen-update-"));
+    QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    const QString script = folder + "JCUP.sh";
+    QCOMPARE(finished.first().first().toString(), script);
+    QVERIFY(log.contains("Saving shell script to file " + script));
+    QFile image(folder + "Client 5.dmg");
     QVERIFY(image.open(QIODevice::ReadOnly));
     QCOMPARE(updatesteps::sha1Hex(image.readAll()), offered.machash);
+    QCOMPARE(QFileInfo::exists(folder + "Client 5.dmg.sig"), keyNamed);
+
+    // The probe, then the image and its signature, by the name with its space.
+    QStringList seen;
+    for (const QJsonValue &r : sim->requests("web"))
+        seen << r.toObject().value("method").toString() + " "
+                    + r.toObject().value("path").toString();
+    QStringList expected {"HEAD /files/Client 5.dmg", "GET /files/Client 5.dmg"};
+    if (keyNamed)
+        expected << "GET /files/Client 5.dmg.sig";
+    QCOMPARE(seen, expected);
 
     // The new bundle beside the untouched old one; the volume is gone.
     const QString fresh = bundle + "_5.0.0.2.new";
@@ -185,29 +234,19 @@ void UpdaterTest::wholeUpdate()
     QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
     QVERIFY(!QFileInfo::exists(volumes + "Client Update"));
 
-    // Each path as one word in double quotes, "$" and "`" escaped.
-    const auto word
-        = [](QString path) { return "\"" + path.replace("$", "\\$").replace("`", "\\`") + "\""; };
-    const QString exe = word(fresh + "/Contents/MacOS/Jorvessen");
-    const QStringList expected {
-        "",
-        "#!/bin/sh",
-        "sleep 0",
-        "if [ -f " + exe + " ] && [ -x " + exe + " ]; then",
-        "rm -r " + word(bundle),
-        "mv " + word(fresh) + " " + word(bundle),
-        "fi",
-        word(bundle + "/Contents/MacOS/Jorvessen") + " n &",
-        "rm -f " + word(script),
-    };
-    QCOMPARE(readFile(script).split('\n'), expected);
-
-    // After the client quits: swapped, the new one started with "n".
-    QVERIFY(runScript(script));
+    // After the client quits: swapped, the new one started with "n" and
+    // reporting its start, the old one and the working folder gone.
+    QProcess sh;
+    sh.start("sh", {script, ""});
+    QVERIFY(sh.waitForFinished(30000));
+    QCOMPARE(sh.exitCode(), 0);
     QCOMPARE(installedVersion(), QString("5.0.0.2\n"));
     QVERIFY(!QFileInfo::exists(fresh));
-    QVERIFY(!QFileInfo::exists(script));
-    QTRY_COMPARE(startedWith(), QString("n\n"));
+    QVERIFY(!QFileInfo::exists(bundle + "_5.0.0.1.old"));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(startedWith(), "n --update-started=" + folder + "started\n");
+    QVERIFY(readFile(dir->path() + "/jorvessen.log")
+                .contains("Update script: The new version has started"));
 }
 
 void UpdaterTest::failures_data()
@@ -215,47 +254,68 @@ void UpdaterTest::failures_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("app");
     QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<int>("lastStep");
 
     const QString app = "Jorvessen";
     const QString version = "5.0.0.2";
-    QTest::newRow("no 200 to HEAD") << "no_head" << app << version << "Download error"
+    const QString sim; // the server's own key
+    QTest::newRow("no 200 to HEAD") << "no_head" << app << version << sim << "Download error"
                                     << "File not found on server" << 12;
-    QTest::newRow("redirect") << "redirect" << app << version << "Download error"
+    QTest::newRow("redirect") << "redirect" << app << version << sim << "Download error"
                               << "File not found on server" << 12;
-    QTest::newRow("no data") << "no_data" << app << version << "Filesystem error"
+    QTest::newRow("http address") << "http_url" << app << version << sim << "Download error"
+                                  << "Update address is not https" << 12;
+    QTest::newRow("no data") << "no_data" << app << version << sim << "Filesystem error"
                              << "Failed download of update" << 24;
     QTest::newRow("hash in lower case")
-        << "lowercase_hash" << app << version << "Could not verify file"
+        << "lowercase_hash" << app << version << sim << "Could not verify file"
         << "Hash does not match" << 24;
-    QTest::newRow("hash of other data") << "other_hash" << app << version << "Could not verify file"
-                                        << "Hash does not match" << 24;
+    QTest::newRow("hash of other data")
+        << "other_hash" << app << version << sim << "Could not verify file"
+        << "Hash does not match" << 24;
+    QTest::newRow("no signature") << "no_signature" << app << version << sim
+                                  << "Could not verify file"
+                                  << "Update signature could not be downloaded" << 24;
+    QTest::newRow("bad signature")
+        << "bad_signature" << app << version << sim << "Could not verify file"
+        << "Update signature does not match" << 24;
+    QTest::newRow("signature by a foreign key")
+        << "foreign_signature" << app << version << sim << "Could not verify file"
+        << "Update signature does not match" << 24;
+    QTest::newRow("key not usable") << "" << app << version << "bm90IGEga2V5"
+                                    << "Could not verify file"
+                                    << "Update public key is not a usable Ed25519 key" << 24;
     QTest::newRow("no volume name")
-        << "no_volume" << app << version << "Cant Unpack"
+        << "no_volume" << app << version << sim << "Cant Unpack"
         << "ERROR: Bad file download. Cannot continue with update" << 36;
     QTest::newRow("image without our bundle") << ""
-                                              << "Other" << version << "Filesystem error"
-                                              << "New version was not copied" << 96;
-    QTest::newRow("version naming a path") << "" << app << "../5.0.0.2"
-                                           << "Download error"
+                                              << "Other" << version << sim << "Filesystem error"
+                                              << "New version could not be copied" << 60;
+    QTest::newRow("version naming a path") << "" << app << "../5.0.0.2" << sim << "Download error"
                                            << "Update offer names no usable file or version" << 12;
 }
 
 // Each failure: its card text once, no script, and the installed bundle
-// as it was. Nothing is mounted unless the hash matched.
+// as it was. Nothing is mounted unless hash and signature matched, and
+// nothing is fetched from an http address.
 void UpdaterTest::failures()
 {
     QFETCH(QString, fault);
     QFETCH(QString, app);
     QFETCH(QString, version);
+    QFETCH(QString, key);
     QFETCH(QString, text);
     QFETCH(QString, logLine);
     QFETCH(int, lastStep);
+    installBundle(bundle, "5.0.0.1");
     QVERIFY(offer(fault, app, version));
     LogCapture log;
-    const std::unique_ptr<Updater> updater = makeUpdater();
+    std::unique_ptr<Updater> updater = makeUpdater();
+    if (!key.isEmpty())
+        updater->publicKey = key;
     QSignalSpy finished(updater.get(), &Updater::finished);
     QSignalSpy failed(updater.get(), &Updater::failed);
     QVERIFY(!updater->run());
@@ -265,49 +325,101 @@ void UpdaterTest::failures()
     QCOMPARE(finished.size(), 0);
     QCOMPARE(steps.last().first, lastStep);
     QVERIFY2(log.contains(logLine), qPrintable(log.text()));
-    QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
-    QVERIFY(QFileInfo(bundle + "/Contents/MacOS/Jorvessen").isExecutable());
-    QVERIFY(!QFileInfo::exists(bundle + "_" + version + ".new"));
-    QVERIFY(!QFileInfo::exists(temp + "JCUP.sh"));
-    QVERIFY(!QFileInfo::exists(volumes + "Client Update"));
     const bool mounted = log.contains("jorvessen-volume\" mount");
     QCOMPARE(mounted, lastStep > 24);
+    if (fault == "http_url")
+        QCOMPARE(sim->requests("web").size(), 0);
+    updater.reset();
+    verifyNothingChanged(version);
 }
 
-void UpdaterTest::filesThatCannotBeSaved_data()
+void UpdaterTest::copyFailures_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("logLine");
-    QTest::addColumn<bool>("mounted");
-    QTest::newRow("image") << "Client 5.dmg"
-                           << "Update image could not be saved" << false;
-    QTest::newRow("script") << "JCUP.sh"
-                            << "Shell script could not be saved" << true;
+    QTest::newRow("full disk during the copy") << "full disk"
+                                               << "Filesystem error"
+                                               << "New version could not be copied";
+    QTest::newRow("copy silently cut short") << "cut copy"
+                                             << "Filesystem error"
+                                             << "New version was not copied whole";
+    QTest::newRow("earlier copy that cannot be removed") << "stuck leftover"
+                                                         << "Filesystem error"
+                                                         << "Earlier copy could not be removed";
+    QTest::newRow("earlier copy is a link") << "linked leftover"
+                                            << "Filesystem error"
+                                            << "Earlier copy is a symbolic link";
+    QTest::newRow("no working folder") << "temp not writable"
+                                       << "Filesystem error"
+                                       << "Update working folder could not be made";
 }
 
-// A folder standing where the file goes: the update fails rather than
-// mount an image or leave a script it did not write.
-void UpdaterTest::filesThatCannotBeSaved()
+// The copy beside the installed bundle: whatever goes wrong with it, the
+// update ends with "Filesystem error" and leaves no partial copy.
+void UpdaterTest::copyFailures()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, fixture);
+    QFETCH(QString, text);
     QFETCH(QString, logLine);
-    QFETCH(bool, mounted);
-    QVERIFY(QDir().mkpath(temp + name + "/in the way"));
-    QVERIFY(offer(QString()));
+    const QString fresh = bundle + "_5.0.0.2.new";
+    const QString elsewhere = dir->path() + "/elsewhere";
+    int padding = 0;
+    if (fixture == "full disk") {
+        if (!testmounts::unavailable().isEmpty())
+            QSKIP(qPrintable("full disk needs a small file system: " + testmounts::unavailable()));
+        QVERIFY(testmounts::smallDisk(apps, 64));
+        locked << apps;
+        padding = 256 * 1024;
+    }
+    installBundle(bundle, "5.0.0.1");
+    if (fixture == "stuck leftover") {
+        QVERIFY(QDir().mkpath(fresh + "/Contents/Frameworks"));
+        QFile stuck(fresh + "/Contents/Frameworks/stuck");
+        QVERIFY(stuck.open(QIODevice::WriteOnly));
+        stuck.close();
+        lock(fresh + "/Contents/Frameworks");
+    } else if (fixture == "linked leftover") {
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, fresh));
+    } else if (fixture == "temp not writable") {
+        lock(temp);
+    }
+    QVERIFY(offer(QString(), "Jorvessen", "5.0.0.2", padding));
     LogCapture log;
-    const std::unique_ptr<Updater> updater = makeUpdater();
+    std::unique_ptr<Updater> updater = makeUpdater();
+    if (fixture == "cut copy") {
+        // A copying tool that reports success after losing a file's end.
+        const QString tool = dir->path() + "/cutting-cp";
+        QFile script(tool);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncp \"$@\" && : >\"$3/Contents/Resources/version.txt\"\n");
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        script.close();
+        updater->copyProgram = tool;
+    }
     QSignalSpy failed(updater.get(), &Updater::failed);
     QVERIFY(!updater->run());
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first().first().toString(), QString("Filesystem error"));
-    QVERIFY(log.contains(logLine));
-    QCOMPARE(log.contains("jorvessen-volume\" mount"), mounted);
+    QCOMPARE(failed.first().first().toString(), text);
+    QVERIFY2(log.contains(logLine), qPrintable(log.text()));
+    updater.reset();
     QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
+    QVERIFY(!QFileInfo::exists(volumes + "Client Update"));
+    if (fixture == "stuck leftover") {
+        QVERIFY(QFileInfo::exists(fresh + "/Contents/Frameworks/stuck"));
+    } else if (fixture == "linked leftover") {
+        QVERIFY(QFileInfo(fresh).isSymLink());
+        QVERIFY(QFileInfo(elsewhere).isDir());
+    } else {
+        QVERIFY(!QFileInfo::exists(fresh));
+    }
 }
 
 // A new bundle left by an earlier update is replaced, not copied into.
 void UpdaterTest::earlierCopyIsReplaced()
 {
+    installBundle(bundle, "5.0.0.1");
     const QString fresh = bundle + "_5.0.0.2.new";
     QVERIFY(QDir().mkpath(fresh + "/Contents/stale"));
     QVERIFY(offer(QString()));
@@ -317,39 +429,10 @@ void UpdaterTest::earlierCopyIsReplaced()
     QVERIFY(!QFileInfo::exists(fresh + "/Jorvessen.app"));
 }
 
-void UpdaterTest::scriptAfterAFailedCopy_data()
-{
-    QTest::addColumn<bool>("partialCopy");
-    QTest::newRow("no new bundle") << false;
-    QTest::newRow("new bundle without its executable") << true;
-}
-
-// The script swaps nothing unless the new bundle holds its executable, and
-// starts the installed bundle again.
-void UpdaterTest::scriptAfterAFailedCopy()
-{
-    QFETCH(bool, partialCopy);
-    const QString fresh = updatesteps::newBundlePath(bundle, "5.0.0.2");
-    if (partialCopy)
-        QVERIFY(QDir().mkpath(fresh + "/Contents/Resources"));
-    const QString script = updatesteps::scriptFilePath(temp);
-    UpdatePlatform platform;
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(updatesteps::scriptText(bundle, fresh, script, "Jorvessen",
-                                       platform.relaunchLine(bundle, "Jorvessen"), 0)
-                   .toUtf8());
-    file.close();
-
-    QVERIFY(runScript(script));
-    QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
-    QCOMPARE(QFileInfo::exists(fresh + "/Contents/Resources"), partialCopy);
-    QTRY_COMPARE(startedWith(), QString("n\n"));
-}
-
 // Deleting the updater from one of its progress slots stops the run.
 void UpdaterTest::deletedDuringTheRun()
 {
+    installBundle(bundle, "5.0.0.1");
     QVERIFY(offer(QString()));
     QPointer<Updater> updater = makeUpdater().release();
     connect(updater.data(), &Updater::progress, this, [&updater](int amount) {
@@ -359,7 +442,7 @@ void UpdaterTest::deletedDuringTheRun()
     QVERIFY(!updater->run());
     QVERIFY(updater.isNull());
     QCOMPARE(steps.last().first, 36);
-    QCOMPARE(installedVersion(), QString("5.0.0.1\n"));
+    verifyNothingChanged();
 }
 
 QTEST_GUILESS_MAIN(UpdaterTest)

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // The update's decisions that need no network and no processes: names,
-// hash check, volume name, command lines and the swap script's lines.
+// versions, addresses, hash check, volume name and command lines.
 class UpdateStepsTest : public QObject
 {
     Q_OBJECT
@@ -19,11 +19,11 @@ private slots:
     void splitCommandLine_data();
     void splitCommandLine();
     void commandsQuoteEveryPath();
-    void scriptLines();
-    void scriptQuotesBundlesWithSpaces();
     void versionOrder_data();
     void versionOrder();
     void versionOffered();
+    void addresses();
+    void teamIdentifier();
 };
 
 void UpdateStepsTest::derivedNames()
@@ -37,6 +37,8 @@ void UpdateStepsTest::derivedNames()
         updatesteps::imageFilePath("/tmp/", QUrl("https://web.example/path/Client%205.dmg?x=1")),
         QString("/tmp/Client 5.dmg"));
     QCOMPARE(updatesteps::scriptFilePath("/tmp/"), QString("/tmp/JCUP.sh"));
+    QCOMPARE(updatesteps::asideBundlePath("/Applications/Client.app", "5.0.0.1"),
+             QString("/Applications/Client.app_5.0.0.1.old"));
     QCOMPARE(updatesteps::copySource("/Volumes/Client Update", "Jorvessen"),
              QString("/Volumes/Client Update/Jorvessen.app"));
 }
@@ -144,53 +146,6 @@ void UpdateStepsTest::commandsQuoteEveryPath()
 #endif
 }
 
-void UpdateStepsTest::scriptLines()
-{
-    const QString text = updatesteps::scriptText(
-        "/Applications/Client.app", "/Applications/Client.app_5.0.0.2.new", "/tmp/JCUP.sh",
-        "Client", "open -a \"/Applications/Client.app\" --args n", 2);
-    const QStringList expected {
-        "",
-        "#!/bin/sh",
-        "sleep 2",
-        "if [ -f \"/Applications/Client.app_5.0.0.2.new/Contents/MacOS/Client\" ] && [ -x "
-        "\"/Applications/Client.app_5.0.0.2.new/Contents/MacOS/Client\" ]; then",
-        "rm -r \"/Applications/Client.app\"",
-        "mv \"/Applications/Client.app_5.0.0.2.new\" \"/Applications/Client.app\"",
-        "fi",
-        "open -a \"/Applications/Client.app\" --args n",
-        "rm -f \"/tmp/JCUP.sh\"",
-    };
-    QCOMPARE(text.split('\n'), expected);
-    QVERIFY(!text.endsWith('\n'));
-}
-
-// Every line naming a path holds it as one quoted word, with the
-// characters the shell reads inside double quotes escaped.
-void UpdateStepsTest::scriptQuotesBundlesWithSpaces()
-{
-    const QString bundle = "/Users/a b/My Apps/Client $HOME `x`.app";
-    const QString quoted = "\"/Users/a b/My Apps/Client \\$HOME \\`x\\`.app\"";
-    QCOMPARE(UpdatePlatform::scriptArgument(bundle), quoted);
-    UpdatePlatform platform;
-    const QString fresh = updatesteps::newBundlePath(bundle, "5.0.0.2");
-    const QStringList lines = updatesteps::scriptText(bundle, fresh, "/tmp/t dir/JCUP.sh", "Client",
-                                                      platform.relaunchLine(bundle, "Client"), 2)
-                                  .split('\n');
-    const QString exe
-        = UpdatePlatform::scriptArgument(bundle + "_5.0.0.2.new/Contents/MacOS/Client");
-    QCOMPARE(lines.at(3), "if [ -f " + exe + " ] && [ -x " + exe + " ]; then");
-    QCOMPARE(lines.at(4), "rm -r " + quoted);
-    QCOMPARE(lines.at(5), "mv " + UpdatePlatform::scriptArgument(fresh) + " " + quoted);
-#if defined(Q_OS_MACOS)
-    QCOMPARE(lines.at(7), "open -a " + quoted + " --args n");
-#else
-    QCOMPARE(lines.at(7),
-             UpdatePlatform::scriptArgument(bundle + "/Contents/MacOS/Client") + " n &");
-#endif
-    QCOMPARE(lines.at(8), QString("rm -f \"/tmp/t dir/JCUP.sh\""));
-}
-
 void UpdateStepsTest::versionOrder_data()
 {
     QTest::addColumn<QString>("offered");
@@ -244,6 +199,27 @@ void UpdateStepsTest::versionOffered()
     QVERIFY(updatesteps::versionOffered("5.0.0.0", "5.0.0.1", true));
     QVERIFY(!updatesteps::versionOffered("5.0.0.1", "5.0.0.1", true));
     QVERIFY(!updatesteps::versionOffered("latest", "5.0.0.1", true));
+}
+
+void UpdateStepsTest::addresses()
+{
+    QVERIFY(updatesteps::isHttps(QUrl("https://web.example/files/Client 5.dmg")));
+    QVERIFY(!updatesteps::isHttps(QUrl("http://web.example/files/Client 5.dmg")));
+    QVERIFY(!updatesteps::isHttps(QUrl("HTTPS://")));
+    QVERIFY(!updatesteps::isHttps(QUrl("ftp://web.example/c.dmg")));
+    QVERIFY(!updatesteps::isHttps(QUrl("/files/c.dmg")));
+    QCOMPARE(updatesteps::signatureUrl(QUrl("https://web.example:8443/files/Client%205.dmg?x=1")),
+             QUrl("https://web.example:8443/files/Client%205.dmg.sig?x=1"));
+}
+
+void UpdateStepsTest::teamIdentifier()
+{
+    const QByteArray info = "Executable=/Applications/Client.app/Contents/MacOS/Client\n"
+                            "Identifier=com.jorvessen.jclient\n"
+                            "TeamIdentifier=AB12CD34EF\n";
+    QCOMPARE(UpdatePlatform::teamIdentifier(info), QString("AB12CD34EF"));
+    QCOMPARE(UpdatePlatform::teamIdentifier("TeamIdentifier=not set\n"), QString());
+    QCOMPARE(UpdatePlatform::teamIdentifier("code object is not signed at all\n"), QString());
 }
 
 QTEST_GUILESS_MAIN(UpdateStepsTest)
