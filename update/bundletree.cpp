@@ -1,12 +1,16 @@
 #include "update/bundletree.h"
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
+
+// How much of a file is hashed at a time.
+static constexpr int ReadBlock = 256 * 1024;
 
 bool BundleTree::Entry::operator==(const Entry &other) const
 {
@@ -67,13 +71,28 @@ bool BundleTree::linkTarget(const QString &path, QByteArray *target)
     return true;
 }
 
+// OpenSSL's SHA-256 uses the processor's hash instructions where it has
+// them, many times faster than a portable one over a whole bundle.
 bool BundleTree::hashFile(const QString &path, QByteArray *digest)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    *digest = hash.result();
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return false;
+    QByteArray block(ReadBlock, Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(block.data(), block.size())) > 0) {
+        if (EVP_DigestUpdate(context.get(), block.constData(), size_t(read)) != 1)
+            return false;
+    }
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (read < 0 || EVP_DigestFinal_ex(context.get(), hash, &length) != 1)
+        return false;
+    *digest = QByteArray(reinterpret_cast<const char *>(hash), int(length));
     return true;
 }
 
