@@ -1,4 +1,5 @@
 #include "alerts/activealerts.h"
+#include "alerts/idmatch.h"
 
 void ActiveAlerts::replace(const QList<alert_info> &alerts)
 {
@@ -10,12 +11,12 @@ void ActiveAlerts::replace(const QList<alert_info> &alerts)
 
 void ActiveAlerts::append(const alert_info &alert)
 {
-    ids.insert(alert.initid.toUpper());
+    ids.insert(idmatch::key(alert.initid));
     if (firstFew.size() < Listed)
         firstFew.append(alert);
 }
 
 bool ActiveAlerts::contains(const QString &initid) const
 {
-    return ids.contains(initid.toUpper());
+    return ids.contains(idmatch::key(initid));
 }

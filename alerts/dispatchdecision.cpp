@@ -1,11 +1,7 @@
 #include "alerts/dispatchdecision.h"
+#include "alerts/idmatch.h"
 
 namespace {
-
-bool sameId(const QString &a, const QString &b)
-{
-    return a.toUpper() == b.toUpper();
-}
 
 // A server-given name must name a file directly in the cache directory.
 bool isPlainFileName(const QString &name)
@@ -23,7 +19,7 @@ DispatchDecision DispatchDecision::decide(const alert_info &alert, bool mini, co
     d.alert = alert;
     if (in.active.contains(alert.initid))
         return d;
-    const alert_group *group = findGroup(in.groups, alert.alertgroupid);
+    const alert_group *group = idmatch::findGroup(in.groups, alert.alertgroupid);
     if (!group) {
         d.outcome = Outcome::UnknownGroup;
         return d;
@@ -52,24 +48,15 @@ DispatchDecision DispatchDecision::decide(const alert_info &alert, bool mini, co
     return d;
 }
 
-const alert_group *DispatchDecision::findGroup(const QList<alert_group> &groups, const QString &id)
-{
-    for (const alert_group &g : groups) {
-        if (sameId(g.id, id))
-            return &g;
-    }
-    return nullptr;
-}
-
 // The name of the site that holds the alert's location; the name as
 // received when the location or its site is not known.
 QString DispatchDecision::siteNameOf(const alert_info &alert, const Inputs &in)
 {
     for (const location &l : in.locations) {
-        if (!sameId(l.id, alert.locationid))
+        if (!idmatch::same(l.id, alert.locationid))
             continue;
         for (const site &s : in.sites) {
-            if (sameId(s.id, l.siteid))
+            if (idmatch::same(s.id, l.siteid))
                 return s.name;
         }
         break;

@@ -57,7 +57,6 @@ public:
     QStringList refusedNames; // server-given file names that name no cache file
 
 private:
-    static const alert_group *findGroup(const QList<alert_group> &groups, const QString &id);
     static QString siteNameOf(const alert_info &alert, const Inputs &in);
     QString cachedFile(const QString &cacheDir, const QString &name);
 };

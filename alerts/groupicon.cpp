@@ -1,4 +1,5 @@
 #include "alerts/groupicon.h"
+#include "alerts/idmatch.h"
 #include "core/log.h"
 #include "core/svar.h"
 
@@ -6,14 +7,15 @@ namespace groupicon {
 
 const alert_group *find(const QString &alertgroupid, bool logExamined)
 {
-    const QString wanted = alertgroupid.toUpper();
-    for (const alert_group &group : svar::groups) {
-        if (logExamined)
+    const alert_group *found = idmatch::findGroup(svar::groups, alertgroupid);
+    if (logExamined) {
+        for (const alert_group &group : svar::groups) {
             jlog() << "Checking group" << group.id;
-        if (group.id == wanted)
-            return &group;
+            if (&group == found)
+                break;
+        }
     }
-    return nullptr;
+    return found;
 }
 
 QPixmap load(const QString &alertgroupid, const QString &cacheDir, bool logExamined)

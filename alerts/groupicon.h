@@ -5,8 +5,8 @@
 struct alert_group;
 
 // The cached icon of an alert's group, for windows that show an alert again.
-// The group is the first of svar::groups whose id equals the alert's group
-// id in capitals; the group's own id is taken as it is.
+// The group is the first of svar::groups whose id is the alert's group id,
+// whatever the letter case of either.
 namespace groupicon {
 
 // The group, or null when none matches. `logExamined` logs every group id

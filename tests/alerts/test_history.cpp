@@ -194,8 +194,10 @@ void HistoryTest::iconLookup_data()
     QTest::addColumn<bool>("logged");
     QTest::newRow("alert lower, group upper: found") << "GRP-FIRE"
                                                      << "grp-fire" << true << true << false;
-    QTest::newRow("group lower: not found") << "grp-fire"
-                                            << "grp-fire" << true << false << false;
+    QTest::newRow("both lower: found") << "grp-fire"
+                                       << "grp-fire" << true << true << false;
+    QTest::newRow("group lower, alert upper: found") << "grp-fire"
+                                                     << "GRP-FIRE" << true << true << false;
     QTest::newRow("no such group") << "GRP-WATER"
                                    << "grp-fire" << true << false << false;
     QTest::newRow("icon file missing") << "GRP-FIRE"

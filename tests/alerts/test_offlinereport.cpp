@@ -295,7 +295,9 @@ void OfflineReportTest::oldAlertIcon_data()
     QTest::newRow("alert in lower case") << "GRP-FIRE"
                                          << "grp-fire" << true << true;
     QTest::newRow("group in lower case") << "grp-fire"
-                                         << "grp-fire" << true << false;
+                                         << "grp-fire" << true << true;
+    QTest::newRow("group in lower case, alert in capitals") << "grp-fire"
+                                                            << "GRP-FIRE" << true << true;
     QTest::newRow("icon file missing") << "GRP-FIRE"
                                        << "GRP-FIRE" << false << false;
 }
@@ -329,6 +331,8 @@ void OfflineReportTest::oldAlertIcon()
     QVERIFY(popup);
     QVERIFY(popup->isVisible());
     QCOMPARE(popup->findChild<QLabel *>("alertIcon")->pixmap(Qt::ReturnByValue).isNull(), !found);
+    // The frame takes the icon's colour.
+    QCOMPARE(popup->findChild<QFrame *>("frame")->styleSheet().contains("#d32f2f"), found);
     QVERIFY(log.contains("Checking group GRP-OTHER"));
     QCOMPARE(log.contains("Unable to load image"), groupId == "GRP-FIRE" && !iconFile);
     QVERIFY(!QFile::exists(path())); // showing an alert again files nothing
