@@ -1,5 +1,6 @@
 #include "alerts/alert_popup.h"
 #include "alerts/Ui_alert_popup.h"
+#include "core/alerttime.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/svar.h"
@@ -164,8 +165,10 @@ QString alert_popup::alertText(const alert_info &alert)
                    + QStringLiteral("</b> initiated a <b>") + escaped(group)
                    + QStringLiteral("</b> alert!<br /><b>From:</b> ") + escaped(alert.sitename)
                    + QStringLiteral(", ") + escaped(alert.locationname) + QStringLiteral("<br />");
-    html
-        += QStringLiteral("<b>Initiated at:</b> ") + escaped(alert.time) + QStringLiteral("<br />");
+    // A time in neither known form is shown as it came.
+    const QString shownTime = alerttime::display(alert.time);
+    html += QStringLiteral("<b>Initiated at:</b> ")
+            + escaped(shownTime.isEmpty() ? alert.time : shownTime) + QStringLiteral("<br />");
     if (!alert.confbridge.isEmpty())
         html += QStringLiteral("<b><span style=\"color:#ff3300;\">") + escaped(alert.confbridge)
                 + QStringLiteral("</span></b><br />");

@@ -1,11 +1,10 @@
 #include "alerts/history.h"
 #include "alerts/Ui_history.h"
 #include "alerts/groupicon.h"
+#include "core/alerttime.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "settings/dialogstyle.h"
-#include <QDateTime>
-#include <QLocale>
 #include <QMouseEvent>
 
 history::history(QWidget *parent)
@@ -68,11 +67,7 @@ QPixmap history::loadIcon(QString groupID)
 
 QString history::reformatTime(const QString &time)
 {
-    const QDateTime when = QDateTime::fromString(time, Qt::ISODate);
-    if (!when.isValid())
-        return QString();
-    // The C locale: "AM" and "PM" whatever the user's language.
-    return QLocale::c().toString(when.toLocalTime(), QStringLiteral("MM/dd/yy hh:mm AP"));
+    return alerttime::display(time);
 }
 
 void history::on_e1_detail_clicked()

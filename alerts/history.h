@@ -23,8 +23,8 @@ public:
     explicit history(QWidget *parent);
     ~history() override;
 
-    // "MM/dd/yy hh:mm AP" in local time of an ISO 8601 date-time; empty when
-    // the text does not parse.
+    // "MM/dd/yy hh:mm AP" in local time of an alert's time text; empty when
+    // it names no moment.
     static QString reformatTime(const QString &time);
 
 signals:

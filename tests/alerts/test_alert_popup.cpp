@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
+#include <ctime>
 
 namespace {
 
@@ -91,6 +92,8 @@ private slots:
     void miniPopupShowsLiterally();
     void alertText_data();
     void alertText();
+    void alertTime_data();
+    void alertTime();
     void alertMarkup();
     void colourFromIcon_data();
     void colourFromIcon();
@@ -239,6 +242,37 @@ void AlertPopupTest::alertText()
     QTextCursor bridge = box->document()->find(confbridge);
     QCOMPARE(bridge.charFormat().foreground().color(), QColor("#ff3300"));
     QCOMPARE(bridge.charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void AlertPopupTest::alertTime_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ISO 8601 of the server's list") << "2019-03-07T14:05:00Z"
+                                                   << "03/07/19 09:05 AM";
+    QTest::newRow("text date a client posts") << "Thu Mar 7 14:05:00 2019"
+                                              << "03/07/19 02:05 PM";
+    QTest::newRow("any other text, as it came") << "06/05/18 01:45 PM"
+                                                << "06/05/18 01:45 PM";
+}
+
+void AlertPopupTest::alertTime()
+{
+    QFETCH(QString, time);
+    QFETCH(QString, shown);
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "EST5");
+    tzset();
+    alert_info a = sampleAlert();
+    a.time = time;
+    alert_popup popup(nullptr, a, QPixmap(), false, true);
+    const QString text = child<QTextEdit>(&popup, "AlertBox")->toPlainText();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    QVERIFY2(text.contains("Initiated at: " + shown + "\n"), qPrintable(text));
 }
 
 void AlertPopupTest::alertMarkup()

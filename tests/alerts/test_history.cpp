@@ -2,6 +2,7 @@
 #include "alerts/history.h"
 #include "alerts/historyopener.h"
 #include "alerts/offlinereport.h"
+#include "bar/sendalertinfo.h"
 #include "core/paths.h"
 #include "core/svar.h"
 #include "logcapture.h"
@@ -78,6 +79,7 @@ private slots:
     void iconLookup();
     void reformatTime_data();
     void reformatTime();
+    void ownAlertShowsItsTime();
     void unparsableTimeLeavesTheLabelEmpty();
     void fieldsShowAsPlainText();
     void detailButtonsEmitTheirAlert();
@@ -253,6 +255,10 @@ void HistoryTest::reformatTime_data()
                                         << "03/07/19 12:30 AM";
     QTest::newRow("noon") << "2019-03-07T12:00:00"
                           << "03/07/19 12:00 PM";
+    QTest::newRow("text date a client posts") << "Thu Mar 7 14:05:00 2019"
+                                              << "03/07/19 02:05 PM";
+    QTest::newRow("text date, day padded") << "Thu Mar  7 00:30:00 2019"
+                                           << "03/07/19 12:30 AM";
     QTest::newRow("already formatted") << "06/05/18 01:45 PM"
                                        << "";
     QTest::newRow("not a date") << "yesterday"
@@ -266,6 +272,15 @@ void HistoryTest::reformatTime()
     QFETCH(QString, time);
     QFETCH(QString, shown);
     QCOMPARE(history::reformatTime(time), shown);
+}
+
+// An alert raised here carries the time as this client posts it.
+void HistoryTest::ownAlertShowsItsTime()
+{
+    const QDateTime raised(QDate(2019, 3, 7), QTime(14, 5));
+    history h(nullptr);
+    h.populate({outgoingAlert(alert_group {"grp-fire", "Fire"}, "Smoke", raised)});
+    QCOMPARE(slotText(h, 1, "time"), QString("03/07/19 02:05 PM"));
 }
 
 void HistoryTest::unparsableTimeLeavesTheLabelEmpty()
