@@ -144,10 +144,10 @@ void sendalert::on_txtDetails_cursorPositionChanged()
     ui->lengthCounterLabel->setText(QString::number(MaxMessageLength - detailText().size()));
 }
 
-// Text beyond the maximum goes next to the cursor: first what follows it,
-// then what precedes it. A character typed into a full text therefore
-// pushes out the one after the cursor, or is itself removed at the end of
-// the text, and a paste never leaves the message too long.
+// Text beyond the maximum is what was just put in: it ends at the cursor,
+// so the excess goes from before the cursor, and the user's own text
+// around it stays. A character typed into a full text is taken out again;
+// a paste keeps its beginning, as much as fits.
 void sendalert::trimMessage()
 {
     const int excess = detailText().size() - MaxMessageLength;
@@ -156,16 +156,19 @@ void sendalert::trimMessage()
     // Each removal moves the editor's cursor; this is no new cursor movement.
     const QSignalBlocker quiet(ui->txtDetails);
     QTextCursor cursor = ui->txtDetails->textCursor();
-    const int position = cursor.position();
-    const int after = qMin(excess, detailText().size() - position);
-    // Whole characters only: a pair of surrogates goes together.
+    removeBefore(cursor, cursor.position(), excess);
+    // Text set without the cursor after it: what is still too much goes
+    // from the end.
+    const int left = detailText().size() - MaxMessageLength;
+    if (left > 0)
+        removeBefore(cursor, detailText().size(), left);
+}
+
+// Whole characters only: a pair of surrogates goes together.
+void sendalert::removeBefore(QTextCursor &cursor, int position, int count)
+{
     cursor.setPosition(position);
-    while (cursor.selectionEnd() - position < after
-           && cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor)) { }
-    cursor.removeSelectedText();
-    const int before = excess - after;
-    cursor.setPosition(position);
-    while (position - cursor.selectionStart() < before
+    while (position - cursor.selectionStart() < count
            && cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor)) { }
     cursor.removeSelectedText();
 }

@@ -6,6 +6,7 @@
 
 class Ui_sendalert;
 class QLabel;
+class QTextCursor;
 
 // The dialog in which a user raises an alert of one group: an optional
 // message of at most 115 characters, the current location with a button to
@@ -53,6 +54,8 @@ private:
     bool showsSuccess() const;
     void connectWidgets();
     void trimMessage();
+    // Removes at least `count` characters up to `position`, as many as there are.
+    static void removeBefore(QTextCursor &cursor, int position, int count);
 
     Ui_sendalert *ui;
     alert_group group;

@@ -223,14 +223,16 @@ void SendAlertTest::messageLength_data()
                                               << "112";
     QTest::newRow("a 116th character at the end is removed again")
         << full << -1 << "b" << QString() << full << "0";
-    QTest::newRow("typing into a full text pushes out the next character")
+    QTest::newRow("typing into a full text changes nothing")
         << QString(60, 'a') + QString(55, 'b') << 60 << "c" << QString()
-        << QString(60, 'a') + "c" + QString(54, 'b') << "0";
+        << QString(60, 'a') + QString(55, 'b') << "0";
     QTest::newRow("a long paste at the end is cut to fit")
         << "abc" << -1 << QString() << QString(200, 'p') << "abc" + QString(112, 'p') << "0";
-    QTest::newRow("a long paste in the middle is cut to fit")
+    QTest::newRow("a long paste in the middle keeps the text after it")
         << QString(10, 'a') + QString(10, 'z') << 10 << QString() << QString(150, 'p')
-        << QString(10, 'a') + QString(105, 'p') << "0";
+        << QString(10, 'a') + QString(95, 'p') + QString(10, 'z') << "0";
+    QTest::newRow("a paste into a full text changes nothing")
+        << QString(115, 'a') << 50 << QString() << "ppp" << QString(115, 'a') << "0";
     QTest::newRow("a character beyond the limit goes whole")
         << QString(114, 'a') << -1 << QString() << QString::fromUtf8("\xf0\x9f\x94\xa5")
         << QString(114, 'a') << "1";
