@@ -102,6 +102,25 @@ bool isAuthenticationRequired(const QNetworkReply *reply)
            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401;
 }
 
+// Failures that end a request before anything of it can have reached the
+// server's application: no connection, no name, no TLS session, no proxy.
+// After any other (a time-out, an error answer, a connection lost on the
+// way) the server may have taken the request.
+bool surelyUnsent(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 apicalls::apicalls() = default;
@@ -155,7 +174,7 @@ QByteArray apicalls::cleanBody(const QByteArray &raw, bool ticketRequest)
 QByteArray apicalls::webRequest(QString url, QString body, QString contentType, bool ticketRequest,
                                 int attempt)
 {
-    return request(url, body, contentType, ticketRequest, attempt, false);
+    return request(url, body, contentType, ticketRequest, attempt, false, Repeat::AfterAnyFailure);
 }
 
 // The request with its headers in this order: cache-control, the bearer
@@ -180,7 +199,7 @@ QNetworkRequest apicalls::prepare(const QString &url, const QString &contentType
 // One attempt. `secretAnswer` keeps the answer out of the log (the system
 // record); ticket answers and the login body never reach it either.
 QByteArray apicalls::request(const QString &url, const QString &body, const QString &contentType,
-                             bool ticketRequest, int attempt, bool secretAnswer)
+                             bool ticketRequest, int attempt, bool secretAnswer, Repeat repeat)
 {
     ensureUrls();
     {
@@ -220,17 +239,20 @@ QByteArray apicalls::request(const QString &url, const QString &body, const QStr
     if (!ticketRequest && isAuthenticationRequired(reply)) {
         jlog() << "Attempt get tickets";
         c_getTickets();
+    } else if (repeat == Repeat::OnlyUnsent && !surelyUnsent(reply->error())) {
+        jwarn() << "WEB REQUEST FAILED - Not sent again: the server may have taken it";
+        return QByteArray();
     }
-    return retryOrGiveUp(url, body, contentType, ticketRequest, attempt, secretAnswer);
+    return retryOrGiveUp(url, body, contentType, ticketRequest, attempt, secretAnswer, repeat);
 }
 
 QByteArray apicalls::retryOrGiveUp(const QString &url, const QString &body,
                                    const QString &contentType, bool ticketRequest, int attempt,
-                                   bool secretAnswer)
+                                   bool secretAnswer, Repeat repeat)
 {
     if (attempt < 1) {
         jlog() << "WEB REQUEST FAILED - Count" << attempt + 1;
-        return request(url, body, contentType, ticketRequest, attempt + 1, secretAnswer);
+        return request(url, body, contentType, ticketRequest, attempt + 1, secretAnswer, repeat);
     }
     jlog() << "WEB REQUEST FAILED - Retries unsuccessful";
     return QByteArray();
@@ -285,7 +307,7 @@ bool apicalls::getSystem()
     svar::udata.updateAvailable = false;
     const QByteArray response = request(
         clientIdUrl + queryValue(svar::user) + QStringLiteral("&code=") + queryValue(svar::custid),
-        QString(), QStringLiteral("application/json"), false, 0, true);
+        QString(), QStringLiteral("application/json"), false, 0, true, Repeat::AfterAnyFailure);
     if (response.isEmpty()) {
         jlog() << "Failed to get user data";
         return false;
@@ -404,8 +426,10 @@ bool apicalls::c_sendAlert(alert_info info)
                              {"inittime", info.time}};
     const QString body = QString::fromUtf8(QJsonDocument(alert).toJson(QJsonDocument::Compact));
     jlog() << "Send alert" << body;
-    const QByteArray response
-        = webRequest(initAlertGroupUrl, body, QStringLiteral("application/json"), false, 0);
+    // One click raises one alert: once it may have reached the server, the
+    // post is never repeated; the user sees the failure and decides.
+    const QByteArray response = request(initAlertGroupUrl, body, QStringLiteral("application/json"),
+                                        false, 0, false, Repeat::OnlyUnsent);
     const QString result = QString::fromUtf8(response);
     jlog() << "Send result" << result;
     return !result.isEmpty();

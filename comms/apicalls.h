@@ -35,6 +35,8 @@ public:
     bool getSitesAndLocations();
     bool getGroups();
     QList<alert_info> GetHistory();
+    // Posted once; made again only after a refused ticket was renewed or
+    // when the post cannot have reached the server.
     bool c_sendAlert(alert_info info);
 
     // The server answers with a JSON string literal. A literal whose content
@@ -48,11 +50,17 @@ public:
     void reset();
 
 private:
+    // When a failed attempt is made again: after any failure, or only when
+    // nothing of it can have reached the server (a request that must not be
+    // carried out twice). A refused ticket is renewed and the request made
+    // again either way.
+    enum class Repeat { AfterAnyFailure, OnlyUnsent };
+
     QNetworkRequest prepare(const QString &url, const QString &contentType) const;
     QByteArray request(const QString &url, const QString &body, const QString &contentType,
-                       bool ticketRequest, int attempt, bool secretAnswer);
+                       bool ticketRequest, int attempt, bool secretAnswer, Repeat repeat);
     QByteArray retryOrGiveUp(const QString &url, const QString &body, const QString &contentType,
-                             bool ticketRequest, int attempt, bool secretAnswer);
+                             bool ticketRequest, int attempt, bool secretAnswer, Repeat repeat);
     void buildUrls();
     void ensureUrls();
     QString withoutBase(QString text) const;

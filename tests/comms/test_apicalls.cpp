@@ -129,6 +129,10 @@ private slots:
     void historyKeepsEscapedText();
     void sendAlert_data();
     void sendAlert();
+    void sentAlertIsNeverRepeated_data();
+    void sentAlertIsNeverRepeated();
+    void alertPostClosedByThePeerIsNotRepeated();
+    void unreachedServerGetsTheAlertOnce();
 
 private:
     bool login(const QString &user = QStringLiteral("alice"),
@@ -856,6 +860,95 @@ void TestApiCalls::sendAlert()
     // A plain, compact JSON object, not a string literal.
     QCOMPARE(request.value("body").toString().toUtf8(),
              QJsonDocument(expected).toJson(QJsonDocument::Compact));
+}
+
+namespace {
+
+alert_info fireAlert()
+{
+    alert_info info;
+    info.message = QStringLiteral("Smoke in B wing");
+    info.locationid = "loc-n-lab";
+    info.locationname = "Laboratory";
+    info.alertgroupid = "grp-fire";
+    info.alertgroupname = "Fire";
+    return info;
+}
+
+} // namespace
+
+void TestApiCalls::sentAlertIsNeverRepeated_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("server error") << "status" << 500 << 1 << false;
+    QTest::newRow("service unavailable") << "status" << 503 << 1 << false;
+    QTest::newRow("refused group") << "status" << 403 << 1 << false;
+    QTest::newRow("answer later than the time-out") << "delay" << 0 << 1 << false;
+    // A refused ticket: renewed, and the alert sent once more.
+    QTest::newRow("ticket refused") << "status" << 401 << 2 << true;
+}
+
+// A post the server may have taken is not made again: a second one could
+// raise the same alert twice.
+void TestApiCalls::sentAlertIsNeverRepeated()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, status);
+    QFETCH(int, posts);
+    QFETCH(bool, sent);
+    QVERIFY(login());
+    if (mode == "delay") {
+        svar::api->transferTimeoutMs = 300;
+        QVERIFY(sim->delayNext("alertgroups/InitAlertGroup", 1500, 1));
+    } else {
+        QVERIFY(sim->failNext("alertgroups/InitAlertGroup", 1, mode, status));
+    }
+    LogCapture log;
+    QCOMPARE(svar::api->c_sendAlert(fireAlert()), sent);
+    QCOMPARE(log.contains("Not sent again: the server may have taken it"), !sent);
+    // A late answer is still recorded by the server: wait for it.
+    QTest::qWait(mode == "delay" ? 1700 : 0);
+    QCOMPARE(requestCount("alertgroups/InitAlertGroup"), posts);
+    const int raised = sim->get("/control/alerts").json.value("alerts").toArray().size() - 2;
+    QCOMPARE(raised, sent || mode == "delay" ? 1 : 0);
+}
+
+// The connection ends once the request is on its way, without an answer.
+void TestApiCalls::alertPostClosedByThePeerIsNotRepeated()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&peer, &QTcpServer::newConnection, &peer, [&]() {
+        QTcpSocket *socket = peer.nextPendingConnection();
+        ++connections;
+        connect(socket, &QTcpSocket::readyRead, socket, [socket]() { socket->abort(); });
+    });
+    QVERIFY(useDefaults(
+        {{"api_url", QStringLiteral("https://127.0.0.1:%1/api/").arg(peer.serverPort())}}));
+    svar::api->reset();
+    LogCapture log;
+    QVERIFY(!svar::api->c_sendAlert(fireAlert()));
+    QCOMPARE(connections, 1);
+    QVERIFY(log.contains("Not sent again"));
+}
+
+// Nothing listens: the post cannot have arrived, and it is tried twice.
+void TestApiCalls::unreachedServerGetsTheAlertOnce()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QVERIFY(useDefaults({{"api_url", QStringLiteral("https://127.0.0.1:%1/api/").arg(port)}}));
+    svar::api->reset();
+    LogCapture log;
+    QVERIFY(!svar::api->c_sendAlert(fireAlert()));
+    QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);
+    QVERIFY(!log.contains("Not sent again"));
 }
 
 QTEST_GUILESS_MAIN(TestApiCalls)
