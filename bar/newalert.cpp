@@ -38,14 +38,21 @@ void MainWindow::newAlert(QString alertgroupid)
     newalert->show();
 }
 
-// The second click on an armed silent group sends its alert at once.
+// The second click on an armed silent group sends its alert at once; the
+// status dot turns red for one blink, or stays red when it failed.
 void MainWindow::quickSend(const alert_group &group)
 {
     if (!control->quickSend().click(group.id))
         return;
     jlog() << "Quick send of a silent alert" << group.name;
-    if (svar::api->c_sendAlert(outgoingAlert(group, QString())))
-        ui->blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
+    const bool sent = svar::api->c_sendAlert(outgoingAlert(group, QString()));
+    control->quickSend().sent(sent);
+    ui->blinkingDot->setPixmap(hidpi::pixmap(QStringLiteral(":/icons/redDot.png")));
+    if (sent)
+        return;
+    // The red dot stays until the next send goes through, or for a while.
+    jwarn() << "Quick send failed: the alert of" << group.name << "was not sent";
+    ui->blinkingDot->show();
 }
 
 // The dialog's connections go with it.

@@ -16,3 +16,15 @@ void QuickSend::tick()
     armed = false;
     armedId.clear();
 }
+
+void QuickSend::sent(bool ok)
+{
+    failed = !ok;
+    if (failed)
+        sinceFailure.start();
+}
+
+bool QuickSend::showsFailure() const
+{
+    return failed && !sinceFailure.hasExpired(failureSignMs);
+}

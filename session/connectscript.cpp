@@ -181,10 +181,12 @@ void MainWindow::fatalError(const QString &text)
     fatalBuildError(text);
 }
 
+// A quick send that failed shows as a connection error does: a red dot
+// that stays.
 void MainWindow::blinkStatusDot(bool connectionError)
 {
     const int blink = control->timings().blink;
-    if (!connectionError) {
+    if (!connectionError && !control->quickSend().showsFailure()) {
         ui->blinkingDot->show();
         waiter::pause(blink);
         ui->blinkingDot->hide();

@@ -30,6 +30,7 @@ private slots:
 
     void quickSend_data();
     void quickSend();
+    void failedQuickSendLeavesTheDotRed();
     void oneDialogAtATime();
     void rebuiltBarWithoutTheGroup();
 
@@ -152,6 +153,43 @@ void NewAlertTest::quickSend()
     const QImage red = QPixmap(":/icons/redDot.png").toImage();
     auto *dot = window->findChild<QLabel *>("blinkingDot");
     QCOMPARE(dot->pixmap() && dot->pixmap()->toImage() == red, !sent.isEmpty());
+}
+
+// A failed quick send leaves the red dot showing through the pings, until a
+// send goes through; a successful one shows it for one blink.
+void NewAlertTest::failedQuickSendLeavesTheDotRed()
+{
+    const QImage red = QPixmap(":/icons/redDot.png").toImage();
+    auto *dot = window->findChild<QLabel *>("blinkingDot");
+    auto redShowing
+        = [&]() { return dot->isVisible() && dot->pixmap(Qt::ReturnByValue).toImage() == red; };
+    QVERIFY(sim->failNext("alertgroups/InitAlertGroup", 1, "status", 500));
+    LogCapture log;
+    click("Silent Panic");
+    click("Silent Panic");
+    QVERIFY(log.contains("Quick send failed: the alert of Silent Panic was not sent"));
+    QVERIFY(redShowing());
+    for (int i = 0; i < 3; ++i) {
+        QMetaObject::invokeMethod(window->session(), "Ping");
+        QVERIFY(redShowing());
+    }
+
+    click("Silent Panic");
+    click("Silent Panic");
+    QCOMPARE(postedGroups(), QStringList({"grp-silent", "grp-silent"}));
+    QMetaObject::invokeMethod(window->session(), "Ping");
+    QVERIFY(!dot->isVisible()); // back to blinking
+
+    // The sign runs out by itself too.
+    window->session()->quickSend().failureSignMs = 100;
+    QVERIFY(sim->failNext("alertgroups/InitAlertGroup", 1, "status", 500));
+    click("Silent Panic");
+    click("Silent Panic");
+    QMetaObject::invokeMethod(window->session(), "Ping");
+    QVERIFY(redShowing());
+    QTest::qWait(200);
+    QMetaObject::invokeMethod(window->session(), "Ping");
+    QVERIFY(!dot->isVisible());
 }
 
 void NewAlertTest::oneDialogAtATime()

@@ -9,6 +9,7 @@ class QuickSendTest : public QObject
 private slots:
     void sequence_data();
     void sequence();
+    void failureSign();
 };
 
 void QuickSendTest::sequence_data()
@@ -51,6 +52,27 @@ void QuickSendTest::sequence()
         }
     }
     QCOMPARE(sent, sendingSteps);
+}
+
+// Shown from a failure until a send goes through, or until it runs out.
+void QuickSendTest::failureSign()
+{
+    QuickSend quick;
+    QVERIFY(!quick.showsFailure());
+    quick.sent(true);
+    QVERIFY(!quick.showsFailure());
+    quick.sent(false);
+    QVERIFY(quick.showsFailure());
+    quick.tick(); // the ping's disarming leaves it
+    QVERIFY(quick.showsFailure());
+    quick.sent(true);
+    QVERIFY(!quick.showsFailure());
+
+    quick.failureSignMs = 50;
+    quick.sent(false);
+    QVERIFY(quick.showsFailure());
+    QTRY_VERIFY_WITH_TIMEOUT(!quick.showsFailure(), 5000);
+    QCOMPARE(QuickSend().failureSignMs, 10000);
 }
 
 QTEST_GUILESS_MAIN(QuickSendTest)
