@@ -2,12 +2,14 @@
 // signal catalogue is in clientcomm_signals.cpp.
 #include "comms/clientcomm.h"
 #include "comms/BigAES.h"
+#include "comms/lenientjson.h"
+#include "comms/signalenvelope.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "platform/networkwatch.h"
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -291,7 +293,12 @@ void clientcomm::handleMessage(const LinkFramer::Event &message)
         emit clearError();
         return;
     }
-    parseSignal(QJsonDocument::fromJson(plain).object());
+    bool repaired = false;
+    const QJsonObject signal = lenientjson::parse(plain, &repaired).object();
+    if (repaired)
+        jwarn() << "Signal repaired: bytes that are not UTF-8 read as U+FFFD;"
+                << SignalEnvelope::fromJson(signal).describe();
+    parseSignal(signal);
 }
 
 bool clientcomm::isConnectedToNetwork()

@@ -1,7 +1,6 @@
 #include "comms/linkframer.h"
 #include "comms/BigAES.h"
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "comms/lenientjson.h"
 #include <algorithm>
 
 namespace {
@@ -47,9 +46,7 @@ bool LinkFramer::isCompletePlaintext(const QByteArray &plain)
 {
     if (plain == pongText())
         return true;
-    QJsonParseError error;
-    QJsonDocument::fromJson(plain, &error);
-    return error.error == QJsonParseError::NoError;
+    return !lenientjson::parse(plain).isNull();
 }
 
 QList<LinkFramer::Event> LinkFramer::feed(const QByteArray &read)

@@ -56,3 +56,10 @@ alert_info SignalEnvelope::alert() const
     info.time = text("time");
     return info;
 }
+
+QString SignalEnvelope::describe() const
+{
+    if (signalType != QLatin1String("alert"))
+        return QStringLiteral("signal type \"%1\"").arg(signalType);
+    return QStringLiteral("alert %1").arg(alert().initid);
+}

@@ -25,4 +25,6 @@ public:
 
     // The payload of an "alert" signal as a record; missing fields stay empty.
     alert_info alert() const;
+    // The signal for the log: its type, and an alert's initid.
+    QString describe() const;
 };

@@ -351,6 +351,8 @@ private slots:
 
     void alertSignal_data();
     void alertSignal();
+    void alertWithBytesThatAreNotUtf8_data();
+    void alertWithBytesThatAreNotUtf8();
     void ignoredSignals_data();
     void ignoredSignals();
     void pingReportsAlertCount();
@@ -1031,6 +1033,42 @@ void TestClientComm::alertSignal()
     QTRY_COMPARE(server->signalsOf("alertack").size(), 1);
     QCOMPARE(server->signalsOf("alertack").first()["payload"].toObject(),
              (QJsonObject {{"initid", payload["initid"]}}));
+}
+
+void TestClientComm::alertWithBytesThatAreNotUtf8_data()
+{
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("announced") << true;
+    QTest::newRow("unannounced, a whole message per read") << false;
+}
+
+// One Latin-1 letter in the message: the alert is still shown and
+// acknowledged, the letter read as the replacement character.
+void TestClientComm::alertWithBytesThatAreNotUtf8()
+{
+    QFETCH(bool, announce);
+    QVERIFY(connected());
+    LogCapture log;
+    QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
+    QByteArray text = envelopeText("alert",
+                                   {{"initid", "init-latin"},
+                                    {"alertgroupname", "Fire"},
+                                    {"message", "Fire in the caf@ kitchen"}},
+                                   "srv");
+    text.replace('@', '\xe9');
+    const QByteArray cipher = server->enc(text);
+    server->write(announce ? FakeHandler::announced(cipher) : cipher);
+    QTRY_COMPARE(alerts.count(), 1);
+    const alert_info info = alerts.first().at(0).value<alert_info>();
+    QCOMPARE(info.initid, QString("init-latin"));
+    QCOMPARE(info.message, QString::fromUtf8("Fire in the caf\xef\xbf\xbd kitchen"));
+    QTRY_COMPARE(server->signalsOf("alertack").size(), 1);
+    QCOMPARE(server->signalsOf("alertack").first()["payload"].toObject(),
+             (QJsonObject {{"initid", "init-latin"}}));
+    QVERIFY2(log.contains("Signal repaired: bytes that are not UTF-8 read as U+FFFD; alert "
+                          "init-latin"),
+             qPrintable(log.text()));
+    QVERIFY(!log.contains("Waiting for data")); // known to be whole at once
 }
 
 void TestClientComm::ignoredSignals_data()
