@@ -11,12 +11,13 @@ void ActiveAlerts::replace(const QList<alert_info> &alerts)
 
 void ActiveAlerts::append(const alert_info &alert)
 {
-    ids.insert(idmatch::key(alert.initid));
+    if (!alert.initid.isEmpty())
+        ids.insert(idmatch::key(alert.initid));
     if (firstFew.size() < Listed)
         firstFew.append(alert);
 }
 
 bool ActiveAlerts::contains(const QString &initid) const
 {
-    return ids.contains(idmatch::key(initid));
+    return !initid.isEmpty() && ids.contains(idmatch::key(initid));
 }

@@ -15,7 +15,8 @@ public:
 
     void replace(const QList<alert_info> &alerts);
     void append(const alert_info &alert);
-    // Identifiers compare without regard to case.
+    // Identifiers compare without regard to case. An alert without one
+    // cannot be told from another: it is never in the list.
     bool contains(const QString &initid) const;
     // The first Listed alerts, in the order they became active.
     const QList<alert_info> &listed() const { return firstFew; }

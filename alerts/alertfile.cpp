@@ -46,6 +46,12 @@ QStringList AlertFile::LoadAlerts() const
 
 bool AlertFile::FileAlerts(const QStringList &alertID)
 {
+    // An alert without an identifier cannot be told from another: it is
+    // never filed.
+    QStringList ids = alertID;
+    ids.removeAll(QString());
+    if (ids.isEmpty())
+        return true;
     jlog() << "Saving alerts to file" << filePath;
     if (!ensureFolder())
         return false;
@@ -56,7 +62,7 @@ bool AlertFile::FileAlerts(const QStringList &alertID)
     }
     QTextStream out(&file);
     out.setCodec("UTF-8");
-    for (const QString &id : alertID) {
+    for (const QString &id : qAsConst(ids)) {
         if (!fileable(id)) {
             jwarn() << "Alert id with a line break not saved" << id.toUtf8().toPercentEncoding();
             continue;

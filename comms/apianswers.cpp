@@ -1,6 +1,8 @@
 #include "comms/apianswers.h"
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+#include <cmath>
 
 namespace apianswers {
 
@@ -25,6 +27,19 @@ QList<QJsonObject> elements(const QByteArray &answer)
     for (const QJsonValue &value : array)
         list.append(value.toObject());
     return list;
+}
+
+QString idText(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return value.toString();
+    // Whole numbers as integers (no exponent) as far as a double holds them
+    // exactly; any other number in its shortest form.
+    const double number = value.toDouble();
+    constexpr double exact = 9007199254740992.0; // 2^53
+    if (std::floor(number) == number && std::abs(number) <= exact)
+        return QString::number(qint64(number));
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
 bool isList(const QByteArray &answer)
@@ -111,7 +126,7 @@ QList<alert_info> readActiveAlerts(const QByteArray &answer)
     for (const QJsonObject &object : elements(answer)) {
         alert_info info;
         info.alertid = text(object, "alertid");
-        info.initid = text(object, "initid");
+        info.initid = idText(object.value(QLatin1String("initid")));
         info.clientid = text(object, "clientid");
         info.clientname = text(object, "clientname");
         info.message = text(object, "message");

@@ -10,6 +10,7 @@
 #include "core/site.h"
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -38,6 +39,9 @@ struct UpdateOffer
 };
 
 QList<QJsonObject> elements(const QByteArray &answer);
+// An alert's identifier as text: a string as it is, a number as the digits
+// that wrote it (4711 reads "4711"), anything else empty.
+QString idText(const QJsonValue &value);
 // An answer the client can use: a JSON array. A failed request (no answer)
 // or an unreadable document is no answer at all, not an empty list.
 bool isList(const QByteArray &answer);

@@ -66,9 +66,7 @@ void clientcomm::onAlert(const SignalEnvelope &envelope)
     if (!self)
         return;
     ++svar::alerted;
-    QJsonObject ack;
-    ack.insert(QStringLiteral("initid"), info.initid);
-    sendJson(QStringLiteral("alertack"), ack);
+    sendJson(QStringLiteral("alertack"), envelope.alertAck());
 }
 
 void clientcomm::onConnectAccepted(const SignalEnvelope &envelope)

@@ -1,4 +1,5 @@
 #include "comms/signalenvelope.h"
+#include "comms/apianswers.h"
 #include "core/svar.h"
 #include <QJsonDocument>
 
@@ -42,7 +43,7 @@ alert_info SignalEnvelope::alert() const
     auto text = [this](const char *key) { return payload.value(QLatin1String(key)).toString(); };
     alert_info info;
     info.alertid = text("alertid");
-    info.initid = text("initid");
+    info.initid = apianswers::idText(payload.value(QLatin1String("initid")));
     info.messagetype = payload.value(QLatin1String("messagetype")).toInt();
     info.clientid = text("clientid");
     info.clientname = text("clientname");
@@ -55,6 +56,12 @@ alert_info SignalEnvelope::alert() const
     info.chat = payload.value(QLatin1String("chat")).toBool();
     info.time = text("time");
     return info;
+}
+
+QJsonObject SignalEnvelope::alertAck() const
+{
+    const QJsonValue initid = payload.value(QLatin1String("initid"));
+    return {{QStringLiteral("initid"), initid.isUndefined() ? QJsonValue(QString()) : initid}};
 }
 
 QString SignalEnvelope::describe() const

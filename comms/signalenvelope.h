@@ -25,6 +25,9 @@ public:
 
     // The payload of an "alert" signal as a record; missing fields stay empty.
     alert_info alert() const;
+    // The payload that acknowledges an "alert": its "initid" as it came (a
+    // number stays a number), an empty text when it had none.
+    QJsonObject alertAck() const;
     // The signal for the log: its type, and an alert's initid.
     QString describe() const;
 };

@@ -127,6 +127,7 @@ private slots:
     void groups();
     void historyReadsEveryActiveAlert();
     void historyKeepsEscapedText();
+    void historyReadsANumberIdAsItsDigits();
     void sendAlert_data();
     void sendAlert();
     void sentAlertIsNeverRepeated_data();
@@ -816,6 +817,20 @@ void TestApiCalls::historyKeepsEscapedText()
     QCOMPARE(history.size(), 3);
     QCOMPARE(history[0].message, message);
     QCOMPARE(history[1].message, QStringLiteral("Smoke in the east stairwell"));
+}
+
+void TestApiCalls::historyReadsANumberIdAsItsDigits()
+{
+    QVERIFY(login());
+    const QJsonArray listed {QJsonObject {{"initid", 4711}, {"alertgroupid", "grp-fire"}},
+                             QJsonObject {{"initid", "4712"}, {"alertgroupid", "grp-fire"}},
+                             QJsonObject {{"alertgroupid", "grp-fire"}}};
+    QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 1, "body", 200, bodyAnswer(literal(listed))));
+    const QList<alert_info> history = svar::api->GetHistory();
+    QCOMPARE(history.size(), 3);
+    QCOMPARE(history[0].initid, QString("4711"));
+    QCOMPARE(history[1].initid, QString("4712"));
+    QCOMPARE(history[2].initid, QString());
 }
 
 void TestApiCalls::sendAlert_data()

@@ -353,6 +353,8 @@ private slots:
     void alertSignal();
     void alertWithBytesThatAreNotUtf8_data();
     void alertWithBytesThatAreNotUtf8();
+    void alertIdForms_data();
+    void alertIdForms();
     void ignoredSignals_data();
     void ignoredSignals();
     void pingReportsAlertCount();
@@ -1069,6 +1071,41 @@ void TestClientComm::alertWithBytesThatAreNotUtf8()
                           "init-latin"),
              qPrintable(log.text()));
     QVERIFY(!log.contains("Waiting for data")); // known to be whole at once
+}
+
+void TestClientComm::alertIdForms_data()
+{
+    QTest::addColumn<QJsonValue>("initid"); // Undefined: no "initid" at all
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QJsonValue>("acked");
+    QTest::newRow("text") << QJsonValue("init-9") << "init-9" << QJsonValue("init-9");
+    QTest::newRow("number") << QJsonValue(4711) << "4711" << QJsonValue(4711);
+    QTest::newRow("large whole number")
+        << QJsonValue(9007199254740992.0) << "9007199254740992" << QJsonValue(9007199254740992.0);
+    QTest::newRow("fraction") << QJsonValue(47.5) << "47.5" << QJsonValue(47.5);
+    QTest::newRow("empty text") << QJsonValue("") << "" << QJsonValue("");
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "" << QJsonValue("");
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "" << QJsonValue(QJsonValue::Null);
+}
+
+// How an alert's id is read, and that its acknowledgement carries the id as
+// the server sent it.
+void TestClientComm::alertIdForms()
+{
+    QFETCH(QJsonValue, initid);
+    QFETCH(QString, read);
+    QFETCH(QJsonValue, acked);
+    QVERIFY(connected());
+    QSignalSpy alerts(link.get(), &clientcomm::incomingAlert);
+    QJsonObject payload {{"alertgroupname", "Fire"}};
+    if (!initid.isUndefined())
+        payload.insert("initid", initid);
+    server->sendSignal("alert", payload);
+    QTRY_COMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.first().at(0).value<alert_info>().initid, read);
+    QTRY_COMPARE(server->signalsOf("alertack").size(), 1);
+    QCOMPARE(server->signalsOf("alertack").first()["payload"].toObject(),
+             (QJsonObject {{"initid", acked}}));
 }
 
 void TestClientComm::ignoredSignals_data()

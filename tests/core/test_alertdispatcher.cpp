@@ -83,6 +83,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void duplicateInOtherCaseIsShownOnce();
+    void alertsWithoutAnIdAreNeverDuplicates();
     void everyActiveAlertIsADuplicateButFiveAreListed();
     void miniPopupRecordsNothingUntilClicked();
     void miniClickAfterTheDispatcherWentDoesNothing();
@@ -197,6 +198,16 @@ void AlertDispatcherTest::duplicateInOtherCaseIsShownOnce()
     QCOMPARE(receivers.take(), QStringList());
     QCOMPARE(dispatcher->activeAlerts().size(), 1);
     QCOMPARE(dispatcher->cascade().positions().size(), 1);
+}
+
+// Nothing tells two alerts without an id apart: each is shown.
+void AlertDispatcherTest::alertsWithoutAnIdAreNeverDuplicates()
+{
+    dispatch(alertOf("", "grp-medical"));
+    dispatch(alertOf("", "grp-medical"));
+    dispatcher->replaceActiveAlerts({alertOf("", "grp-medical")});
+    dispatch(alertOf("", "grp-medical"));
+    QCOMPARE(receivers.take().filter("full ").size(), 3);
 }
 
 // The server's active alerts may be more than the history lists: each of

@@ -54,6 +54,7 @@ private slots:
     void missingFolderIsCreated();
     void unwritableFileIsLogged();
     void identifierWithLineBreakIsNotFiled();
+    void emptyIdentifierIsNeverFiled();
 
 private:
     QString path() const { return env.root() + "/config/alerts.txt"; }
@@ -162,6 +163,16 @@ void AlertFileTest::identifierWithLineBreakIsNotFiled()
     QCOMPARE(log.count("Alert id with a line break not saved"), 2);
     QCOMPARE(idsOf(AlertFile::missedAlerts(file.LoadAlerts(), alertsWithIds({"B", "X\nB"}))),
              QStringList({"B", "X\nB"}));
+}
+
+// An alert without an identifier cannot be told from another one.
+void AlertFileTest::emptyIdentifierIsNeverFiled()
+{
+    AlertFile file(path());
+    QVERIFY(file.FileAlerts({""}));
+    QVERIFY(!QFile::exists(path()));
+    QVERIFY(file.FileAlerts({"A", "", "B"}));
+    QCOMPARE(bytesOf(path()), QByteArray("\nA\nB"));
 }
 
 QTEST_GUILESS_MAIN(AlertFileTest)
