@@ -399,9 +399,14 @@ void SessionControl::ConnFail(QString reason)
     jlog() << "Registered connection fail";
     // While the reconnect cycle runs, the failure of one of its own attempts
     // is that attempt's result, not a new loss of the link.
-    if ((svar::FirstLogin && reason != QLatin1String("Not responding")) || connError
-        || current == State::Reconnecting) {
+    if (svar::FirstLogin && reason != QLatin1String("Not responding")) {
         jlog() << "....... ignored";
+        return;
+    }
+    if (connError || current == State::Reconnecting) {
+        jlog() << "....... ignored";
+        // The error popup tells why the latest attempt failed.
+        view.setConnectionErrorReason(reason);
         return;
     }
     startReconnectCycle(reason);
