@@ -295,6 +295,9 @@ static bool requestedMessage(const QJsonObject &request, QByteArray *raw, QByteA
     } else if (request.contains("text")) {
         *plain = request.value("text").toString().toUtf8();
         *kind = "text";
+    } else if (request.contains("text_base64")) {
+        *plain = QByteArray::fromBase64(request.value("text_base64").toString().toLatin1());
+        *kind = "text";
     } else if (request.contains("envelope")) {
         *plain = QJsonDocument(request.value("envelope").toObject()).toJson(QJsonDocument::Compact);
         *kind = "signal";
@@ -312,7 +315,8 @@ QJsonObject ChHub::send(const QJsonObject &request)
     QByteArray fixed;
     QString kind;
     if (!requestedMessage(request, &raw, &fixed, &kind))
-        return failed("needs signalType, envelope, text, raw_base64 or garbage (not empty)");
+        return failed(
+            "needs signalType, envelope, text, text_base64, raw_base64 or garbage (not empty)");
     ClientConnection::SendOptions options = requestedOptions(request, takeOneShots());
     const QJsonValue to
         = request.value("to").isUndefined() ? QJsonValue("all") : request.value("to");
