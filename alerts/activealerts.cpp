@@ -4,7 +4,6 @@
 void ActiveAlerts::replace(const QList<alert_info> &alerts)
 {
     firstFew.clear();
-    ids.clear();
     for (const alert_info &alert : alerts)
         append(alert);
 }

@@ -5,9 +5,11 @@
 #include <QString>
 
 // The alerts active since the last setup: the server's active alerts, then
-// every alert recorded here. Every identifier is kept for the duplicate
-// filter; whole records only for the first few, as many as the history
-// window lists, so a long connection does not hold every alert it showed.
+// every alert recorded here; whole records only for the first few, as many
+// as the history window lists, so a long connection does not hold every
+// alert it showed. The duplicate filter keeps the id of every alert listed
+// or recorded since start-up: an alert once shown stays shown, also when a
+// later list (perhaps made before it came) no longer names it.
 class ActiveAlerts
 {
 public:

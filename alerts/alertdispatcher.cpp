@@ -7,10 +7,12 @@
 
 using Outcome = DispatchDecision::Outcome;
 
-AlertDispatcher::AlertDispatcher(AlertReceivers *receivers, ScreenAreas screens, QObject *parent)
+AlertDispatcher::AlertDispatcher(AlertReceivers *receivers, ScreenAreas screens, QObject *parent,
+                                 QString alertFile)
     : QObject(parent)
     , receivers(receivers)
     , screens(std::move(screens))
+    , missed(std::move(alertFile))
 {
 }
 
@@ -26,22 +28,57 @@ void AlertDispatcher::incomingAlert(alert_info newalert, bool Mini)
     switch (d.outcome) {
     case Outcome::Duplicate:
     case Outcome::UnknownGroup: return;
-    case Outcome::Silent: receivers->showSilentAlert(); return;
+    case Outcome::Silent:
+        // Seen as it arrives: the next setup must not point it out.
+        missed.markSeen({d.alert.initid});
+        receivers->showSilentAlert();
+        return;
     default: break;
     }
     if (!d.soundPath.isEmpty())
         receivers->playSound(d.soundPath);
-    if (d.outcome == Outcome::MiniPopup) {
-        const QPointer<AlertDispatcher> self(this);
-        receivers->showMiniPopup(d.alert, [self](const alert_info &alert, bool mini) {
-            if (self)
-                self->incomingAlert(alert, mini);
-        });
+    record(d);
+    if (d.outcome == Outcome::MiniPopup)
+        showMini(d);
+    else if (d.outcome == Outcome::FullPopup)
+        openFullPopup(d);
+}
+
+void AlertDispatcher::HistoryLogQuery(const ActiveAlertsAnswer &history_events)
+{
+    jlog() << "Comparing alerts with history";
+    if (!history_events.read) {
+        jwarn() << "Active alerts not read: the active list is kept";
         return;
     }
-    record(d);
-    if (d.outcome == Outcome::FullPopup)
-        openFullPopup(d);
+    if (history_events.request < newestAnswer) {
+        jwarn() << "Active alerts of request" << history_events.request
+                << "came after those of request" << newestAnswer << "and are not used";
+        return;
+    }
+    newestAnswer = history_events.request;
+    QList<alert_info> shown;
+    for (const alert_info &alert : history_events.alerts) {
+        if (DispatchDecision::mayShow(alert, svar::groups))
+            shown << alert;
+    }
+    active.replace(shown);
+    if (missed.compare(shown) > 0)
+        pointOutMissed();
+}
+
+void AlertDispatcher::ShowOldAlerts()
+{
+    for (const alert_info &alert : missed.takeNewest(OldPopupsAtATime))
+        oldAlert(alert);
+    if (!missed.waiting().isEmpty())
+        pointOutMissed();
+}
+
+void AlertDispatcher::oldAlert(alert_info oldalert)
+{
+    takePosition(receivers->showOldAlert(
+        oldalert, [this](const QRect &size) { return cascadeAlertPopup(size); }));
 }
 
 void AlertDispatcher::incomingAlertClosed()
@@ -58,6 +95,7 @@ DispatchDecision::Inputs AlertDispatcher::inputs() const
     in.sites = svar::sites;
     in.locations = svar::locations;
     in.cacheDir = paths::cacheDirectory();
+    in.isCached = paths::fileExists;
     in.muted = svar::np_us.flag(uset::muted);
     in.flashing = svar::np_us.flag(uset::flashing);
     in.floodModeOn = svar::FloodModeOn;
@@ -81,14 +119,44 @@ void AlertDispatcher::record(const DispatchDecision &d)
     active.append(d.alert);
     if (d.refreshHistory)
         receivers->refreshHistory(active.listed());
-    receivers->fileAlerts(QStringList {d.alert.initid});
+    missed.markSeen({d.alert.initid});
+}
+
+void AlertDispatcher::showMini(const DispatchDecision &d)
+{
+    const QPointer<AlertDispatcher> self(this);
+    receivers->showMiniPopup(d.alert, [self](const alert_info &alert) {
+        if (self)
+            self->miniClicked(alert);
+    });
+}
+
+void AlertDispatcher::miniClicked(const alert_info &alert)
+{
+    const DispatchDecision d = DispatchDecision::expand(alert, inputs());
+    if (!d.soundPath.isEmpty())
+        receivers->playSound(d.soundPath);
+    openFullPopup(d);
 }
 
 void AlertDispatcher::openFullPopup(const DispatchDecision &d)
 {
-    QObject *popup
-        = receivers->showFullPopup(d.alert, d.iconPath, d.noFlash, d.killable,
-                                   [this](const QRect &size) { return cascadeAlertPopup(size); });
+    takePosition(
+        receivers->showFullPopup(d.alert, d.iconPath, d.noFlash, d.killable,
+                                 [this](const QRect &size) { return cascadeAlertPopup(size); }));
+}
+
+void AlertDispatcher::pointOutMissed()
+{
+    const QPointer<AlertDispatcher> self(this);
+    receivers->showOfflineNotice(missed.waiting().size(), [self]() {
+        if (self)
+            self->ShowOldAlerts();
+    });
+}
+
+void AlertDispatcher::takePosition(QObject *popup)
+{
     if (popup)
         connect(popup, &QObject::destroyed, this, &AlertDispatcher::incomingAlertClosed);
 }

@@ -2,7 +2,6 @@
 // history window, each handed to the object that owns it.
 #include "alerts/alertdispatcher.h"
 #include "alerts/historyopener.h"
-#include "alerts/offlinereport.h"
 #include "alerts/windowreceivers.h"
 #include "core/log.h"
 #include "session/MainWindow.h"
@@ -12,14 +11,10 @@ void MainWindow::buildAlertReceivers()
     auto besideBar = [this](int w, int h) { return positionRelative(w, h); };
     historyWindow = new HistoryOpener(this, besideBar);
     alertReceivers = new WindowReceivers(
-        this, ui->blinkingDot, besideBar,
-        [this](const QList<alert_info> &active) { historyWindow->refresh(active); },
-        [this](const QStringList &ids) { FileAlerts(ids); });
+        this, ui->blinkingDot, besideBar, cacheDir,
+        [this](const QList<alert_info> &active) { historyWindow->refresh(active); });
     alertDispatcher = new AlertDispatcher(
         alertReceivers, [this] { return alertReceivers->screens(); }, this);
-    offline = new OfflineReport(
-        this, besideBar, [this](const QRect &r) { return cascadeAlertPopup(r); }, cacheDir);
-    connect(offline, &OfflineReport::oldAlertClosed, this, &MainWindow::incomingAlertClosed);
     connect(this, &MainWindow::KillPopups, alertReceivers, &WindowReceivers::KillPopups);
     connect(historyWindow, &HistoryOpener::oldAlert, this, &MainWindow::oldAlert);
     connect(historyWindow, &HistoryOpener::historyClosed, this, &MainWindow::historyClosed);
@@ -42,27 +37,22 @@ void MainWindow::incomingAlertClosed()
 
 QStringList MainWindow::LoadAlerts()
 {
-    return offline->file().LoadAlerts();
-}
-void MainWindow::FileAlerts(QStringList alertID)
-{
-    offline->FileAlerts(alertID);
+    return alertDispatcher->missedAlerts().file().LoadAlerts();
 }
 void MainWindow::ShowOldAlerts()
 {
-    offline->ShowOldAlerts();
+    alertDispatcher->ShowOldAlerts();
 }
 void MainWindow::oldAlert(alert_info oldalert)
 {
-    offline->oldAlert(oldalert);
+    alertDispatcher->oldAlert(oldalert);
 }
 
 // The server's active alerts, fetched at every completed setup: they become
 // the history's list, and those never shown here are pointed out.
-void MainWindow::HistoryLogQuery(QList<alert_info> history_events)
+void MainWindow::HistoryLogQuery(ActiveAlertsAnswer history_events)
 {
-    alertDispatcher->replaceActiveAlerts(history_events);
-    offline->HistoryLogQuery(history_events);
+    alertDispatcher->HistoryLogQuery(history_events);
 }
 
 void MainWindow::showHistory()
@@ -76,7 +66,7 @@ void MainWindow::historyClosed()
     alertDispatcher->setHistoryOpen(false);
 }
 
-void MainWindow::reportActiveAlerts(const QList<alert_info> &active)
+void MainWindow::reportActiveAlerts(const ActiveAlertsAnswer &active)
 {
     HistoryLogQuery(active);
 }

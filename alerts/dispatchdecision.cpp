@@ -29,23 +29,48 @@ DispatchDecision DispatchDecision::decide(const alert_info &alert, bool mini, co
         d.outcome = Outcome::Silent;
         return d;
     }
-    if (!in.muted)
-        d.soundPath = d.cachedFile(in.cacheDir, group->audio);
+    if (!in.muted && !group->audio.isEmpty())
+        d.soundPath = d.cachedFile(in, group->audio, DefaultSound);
+    d.alert.sitename = siteNameOf(alert, in);
+    d.refreshHistory = in.historyOpen;
     if (mini) {
         d.outcome = Outcome::MiniPopup;
         return d;
     }
-    d.alert.sitename = siteNameOf(alert, in);
-    d.refreshHistory = in.historyOpen;
     if (in.floodModeOn && in.floodNoPopup) {
         d.outcome = Outcome::RecordOnly;
         return d;
     }
     d.outcome = Outcome::FullPopup;
-    d.iconPath = d.cachedFile(in.cacheDir, group->icon);
-    d.noFlash = !in.flashing || in.floodModeOn;
-    d.killable = in.floodModeOn;
+    d.showInFull(in);
     return d;
+}
+
+DispatchDecision DispatchDecision::expand(const alert_info &alert, const Inputs &in)
+{
+    DispatchDecision d;
+    d.alert = alert;
+    d.outcome = Outcome::Expanded;
+    if (const alert_group *group = idmatch::findGroup(in.groups, alert.alertgroupid)) {
+        d.group = *group;
+        if (!in.muted && !group->audio.isEmpty())
+            d.soundPath = d.cachedFile(in, group->audio, DefaultSound);
+    }
+    d.showInFull(in);
+    return d;
+}
+
+bool DispatchDecision::mayShow(const alert_info &alert, const QList<alert_group> &groups)
+{
+    const alert_group *group = idmatch::findGroup(groups, alert.alertgroupid);
+    return group && !group->silent;
+}
+
+void DispatchDecision::showInFull(const Inputs &in)
+{
+    iconPath = group.icon.isEmpty() ? DefaultIcon : cachedFile(in, group.icon, DefaultIcon);
+    noFlash = !in.flashing || in.floodModeOn;
+    killable = in.floodModeOn;
 }
 
 // The name of the site that holds the alert's location; the name as
@@ -64,13 +89,12 @@ QString DispatchDecision::siteNameOf(const alert_info &alert, const Inputs &in)
     return alert.sitename;
 }
 
-QString DispatchDecision::cachedFile(const QString &cacheDir, const QString &name)
+QString DispatchDecision::cachedFile(const Inputs &in, const QString &name, const QString &fallback)
 {
-    if (name.isEmpty())
-        return QString();
     if (!isPlainFileName(name)) {
         refusedNames << name;
-        return QString();
+        return fallback;
     }
-    return cacheDir + name;
+    const QString path = in.cacheDir + name;
+    return !in.isCached || in.isCached(path) ? path : fallback;
 }

@@ -1,72 +1,56 @@
 #include "alerts/offlinereport.h"
 #include "alerts/alert_mini_popup.h"
 #include "alerts/alert_popup.h"
+#include "alerts/dispatchdecision.h"
 #include "alerts/groupicon.h"
 #include "core/log.h"
 #include <QWidget>
 
-OfflineReport::OfflineReport(QWidget *window, BesideBar besideBar, Cascade cascade,
-                             QString cacheDir, QString filePath)
+OfflineReport::OfflineReport(QWidget *window, BesideBar besideBar, QString cacheDir)
     : QObject(window)
     , window(window)
     , besideBar(std::move(besideBar))
-    , cascade(std::move(cascade))
     , cacheDir(std::move(cacheDir))
-    , alerts(std::move(filePath))
 {
 }
 
-void OfflineReport::HistoryLogQuery(QList<alert_info> history_events)
+QString OfflineReport::noticeText(int count)
 {
-    jlog() << "Comparing alerts with history";
-    const QList<alert_info> missed = AlertFile::missedAlerts(alerts.LoadAlerts(), history_events);
-    if (missed.isEmpty())
-        return;
-    QStringList newIds;
-    for (const alert_info &alert : missed)
-        newIds.append(alert.initid);
-    missedList += missed;
-    showNotice();
-    alerts.FileAlerts(newIds);
+    return count == 1 ? QStringLiteral("1 alert received while offline")
+                      : QStringLiteral("%1 alerts received while offline").arg(count);
 }
 
-void OfflineReport::FileAlerts(QStringList alertID)
-{
-    alerts.FileAlerts(alertID);
-}
-
-void OfflineReport::ShowOldAlerts()
-{
-    const QList<alert_info> shown = missedList;
-    missedList.clear();
-    for (const alert_info &alert : shown)
-        oldAlert(alert);
-}
-
-alert_popup *OfflineReport::oldAlert(alert_info oldalert)
-{
-    if (!window)
-        return nullptr;
-    const QPixmap icon = groupicon::load(oldalert.alertgroupid, cacheDir, true);
-    auto *popup = new alert_popup(window, oldalert, icon, true, false);
-    connect(popup, &QObject::destroyed, this, &OfflineReport::oldAlertClosed);
-    popup->move(cascade(QRect(QPoint(0, 0), popup->size())));
-    popup->show();
-    return popup;
-}
-
-void OfflineReport::showNotice()
+void OfflineReport::showNotice(int count, std::function<void()> clicked)
 {
     if (!window)
         return;
     if (notice && notice->isVisible()) {
+        notice->messageOnly(noticeText(count));
         notice->raise();
         return;
     }
     auto *popup = new alert_mini_popup(window, alert_info());
     popup->move(besideBar(popup->width(), popup->height()));
-    connect(popup, &QObject::destroyed, this, &OfflineReport::ShowOldAlerts);
-    popup->messageOnly(QStringLiteral("Alerts received while offline"));
+    // Clicked, the notice has done its job: what the click brings up again
+    // is a new one.
+    connect(popup, &QObject::destroyed, this, [this, clicked = std::move(clicked)]() {
+        notice.clear();
+        clicked();
+    });
+    popup->messageOnly(noticeText(count));
     popup->show();
     notice = popup;
+}
+
+alert_popup *OfflineReport::oldAlert(const alert_info &oldalert, const Cascade &cascade)
+{
+    if (!window)
+        return nullptr;
+    QPixmap icon = groupicon::load(oldalert.alertgroupid, cacheDir, true);
+    if (icon.isNull())
+        icon.load(DispatchDecision::DefaultIcon);
+    auto *popup = new alert_popup(window, oldalert, icon, true, false);
+    popup->move(cascade(QRect(QPoint(0, 0), popup->size())));
+    popup->show();
+    return popup;
 }

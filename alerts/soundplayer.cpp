@@ -39,7 +39,9 @@ void SoundPlayer::play(const QString &path)
                                 self->fail(player, path, QStringLiteral("not a playable sound"));
                         });
             });
-    player->setMedia(QUrl::fromLocalFile(path));
+    // A built-in sound is a resource, named ":/..." here and "qrc:/..." to the player.
+    player->setMedia(path.startsWith(QLatin1String(":/")) ? QUrl(QLatin1String("qrc") + path)
+                                                          : QUrl::fromLocalFile(path));
     player->setVolume(100);
     player->play();
 }

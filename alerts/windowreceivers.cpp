@@ -1,6 +1,8 @@
 #include "alerts/windowreceivers.h"
 #include "alerts/alert_mini_popup.h"
 #include "alerts/alert_popup.h"
+#include "alerts/dispatchdecision.h"
+#include "alerts/offlinereport.h"
 #include "alerts/soundplayer.h"
 #include "core/log.h"
 #include "settings/hidpi.h"
@@ -11,14 +13,14 @@
 #include <QWidget>
 
 WindowReceivers::WindowReceivers(QWidget *window, QLabel *statusDot, Position positionRelative,
-                                 History populateHistory, Filing fileAlerts)
+                                 const QString &cacheDir, History populateHistory)
     : QObject(window)
     , window(window)
     , statusDot(statusDot)
     , positionRelative(std::move(positionRelative))
     , populateHistory(std::move(populateHistory))
-    , filing(std::move(fileAlerts))
     , player(new SoundPlayer(this))
+    , offline(new OfflineReport(window, this->positionRelative, cacheDir))
 {
 }
 
@@ -44,7 +46,7 @@ void WindowReceivers::showMiniPopup(const alert_info &alert, const MiniClicked &
 {
     auto *popup = new alert_mini_popup(window, alert);
     connect(popup, &alert_mini_popup::MiniAlertClosed, popup,
-            [clicked](alert_info info, bool mini) { clicked(info, mini); });
+            [clicked](alert_info info, bool) { clicked(info); });
     popup->move(positionRelative(popup->width(), popup->height()));
     popup->show();
 }
@@ -53,9 +55,9 @@ QObject *WindowReceivers::showFullPopup(const alert_info &alert, const QString &
                                         bool noFlash, bool killable, const Place &place)
 {
     QPixmap icon;
-    if (iconPath.isEmpty() || !icon.load(iconPath)) {
+    if (!icon.load(iconPath)) {
         jlog() << "Unable to load image" << iconPath;
-        icon = QPixmap();
+        icon.load(DispatchDecision::DefaultIcon);
     }
     auto *popup = new alert_popup(window, alert, icon, false, noFlash);
     if (killable)
@@ -65,14 +67,18 @@ QObject *WindowReceivers::showFullPopup(const alert_info &alert, const QString &
     return popup;
 }
 
+QObject *WindowReceivers::showOldAlert(const alert_info &alert, const Place &place)
+{
+    return offline->oldAlert(alert, place);
+}
+
+void WindowReceivers::showOfflineNotice(int count, const NoticeClicked &clicked)
+{
+    offline->showNotice(count, clicked);
+}
+
 void WindowReceivers::refreshHistory(const QList<alert_info> &active)
 {
     if (populateHistory)
         populateHistory(active);
-}
-
-void WindowReceivers::fileAlerts(const QStringList &alertID)
-{
-    if (filing)
-        filing(alertID);
 }

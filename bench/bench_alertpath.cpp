@@ -21,6 +21,7 @@
 #include "benchwait.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
+#include "core/paths.h"
 #include "core/svar.h"
 #include "simserver.h"
 #include "testenv.h"
@@ -36,6 +37,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -213,8 +215,11 @@ public:
     Bench(SimServer &server, int gapMs)
         : sim(server)
         , gap(gapMs)
-        , receivers(&window, &dot, [](int, int) { return QPoint(0, 0); })
-        , dispatcher(&receivers, [this]() { return receivers.screens(); })
+        , receivers(
+              &window, &dot, [](int, int) { return QPoint(0, 0); }, paths::cacheDirectory())
+        , dispatcher(
+              &receivers, [this]() { return receivers.screens(); }, nullptr,
+              files.filePath(QStringLiteral("alerts.txt")))
     {
         qApp->installEventFilter(&popups);
     }
@@ -417,6 +422,7 @@ private:
     int gap;
     QWidget window;
     QLabel dot;
+    QTemporaryDir files; // the alert file of this run
     WindowReceivers receivers;
     AlertDispatcher dispatcher;
     PopupWatch popups;

@@ -91,7 +91,7 @@ public:
     void showConnectionError() override { }
     bool hideConnectionError() override { return false; }
     void killPopups() override { }
-    void reportActiveAlerts(const QList<alert_info> &) override { }
+    void reportActiveAlerts(const ActiveAlertsAnswer &) override { }
     void offerUpdate() override { }
     void exitApplication(bool) override { }
     void relaunchNoRelog() override { }

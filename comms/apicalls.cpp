@@ -401,15 +401,21 @@ bool apicalls::getGroups()
     return true;
 }
 
-QList<alert_info> apicalls::GetHistory()
+ActiveAlertsAnswer apicalls::GetHistory()
 {
     ensureUrls();
+    ActiveAlertsAnswer answer;
+    answer.request = ++activeAlertsRequests;
     const QString url = activeAlertsUrl + queryValue(svar::cid) + QStringLiteral("&systemid=")
                         + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
     jlog() << "Active alerts" << QString::fromUtf8(response);
-    return apianswers::readActiveAlerts(response);
+    answer.read = apianswers::isList(response);
+    if (!answer.read)
+        jwarn() << "Active alerts query failed";
+    answer.alerts = apianswers::readActiveAlerts(response);
+    return answer;
 }
 
 bool apicalls::c_sendAlert(alert_info info)

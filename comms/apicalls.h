@@ -5,6 +5,7 @@
 // (svar::api), made at static initialisation, so nothing network-related is
 // created before the first request: every request builds its own access
 // manager and waits for it in a nested event loop.
+#include "core/activealertsanswer.h"
 #include "core/alert_info.h"
 #include <QByteArray>
 #include <QList>
@@ -34,7 +35,8 @@ public:
     // the lists then keep what they held.
     bool getSitesAndLocations();
     bool getGroups();
-    QList<alert_info> GetHistory();
+    // Every active alert, in the server's order (newest first).
+    ActiveAlertsAnswer GetHistory();
     // Posted once; made again only after a refused ticket was renewed or
     // when the post cannot have reached the server.
     bool c_sendAlert(alert_info info);
@@ -79,6 +81,7 @@ private:
     QString initAlertGroupUrl;
     QString clientUpdateUrl;
     QString activeAlertsUrl;
+    quint64 activeAlertsRequests = 0;
 
 public:
     bool systemLoaded = false;

@@ -19,7 +19,6 @@ class settings;
 class sendalert;
 class AlertDispatcher;
 class HistoryOpener;
-class OfflineReport;
 class WindowReceivers;
 
 // The current login dialog (or "logged in elsewhere" card), and the open
@@ -85,8 +84,7 @@ public slots:
     QPoint cascadeAlertPopup(QRect alert);
     void incomingAlertClosed();
     QStringList LoadAlerts();
-    void FileAlerts(QStringList alertID);
-    void HistoryLogQuery(QList<alert_info> history_events);
+    void HistoryLogQuery(ActiveAlertsAnswer history_events);
     void ShowOldAlerts();
     void oldAlert(alert_info oldalert);
     void historyClosed();
@@ -157,7 +155,7 @@ private:
     void killPopups() override;
     void exitApplication(bool failure) override;
     void relaunchNoRelog() override;
-    void reportActiveAlerts(const QList<alert_info> &active) override;
+    void reportActiveAlerts(const ActiveAlertsAnswer &active) override;
     void offerUpdate() override;
 
     void buildAlertReceivers();
@@ -199,7 +197,6 @@ private:
     QSignalMapper *buttonMapping = nullptr;
     WindowReceivers *alertReceivers = nullptr;
     AlertDispatcher *alertDispatcher = nullptr;
-    OfflineReport *offline = nullptr;
     HistoryOpener *historyWindow = nullptr;
     QString updateScript;
     int barBuild = 0; // number of the newest dimUI run

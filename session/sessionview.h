@@ -1,5 +1,5 @@
 #pragma once
-#include "core/alert_info.h"
+#include "core/activealertsanswer.h"
 #include "core/location.h"
 #include "core/site.h"
 #include <QString>
@@ -57,7 +57,7 @@ public:
     virtual void killPopups() = 0;
 
     // The server's active alerts, fetched at the end of every setup.
-    virtual void reportActiveAlerts(const QList<alert_info> &active) = 0;
+    virtual void reportActiveAlerts(const ActiveAlertsAnswer &active) = 0;
     // The server offers another version.
     virtual void offerUpdate() = 0;
 

@@ -329,14 +329,14 @@ void HistoryTest::detailOpensTheOldPopupWithoutSound()
     QWidget window;
     QList<QRect> placed;
     OfflineReport report(
-        &window, [](int, int) { return QPoint(); },
-        [&](const QRect &r) {
+        &window, [](int, int) { return QPoint(); }, paths::cacheDirectory());
+    history h(&window);
+    connect(&h, &history::oldAlert, &report, [&](const alert_info &alert) {
+        report.oldAlert(alert, [&](const QRect &r) {
             placed.append(r);
             return QPoint(30, 40);
-        },
-        paths::cacheDirectory(), env.root() + "/alerts.txt");
-    history h(&window);
-    connect(&h, &history::oldAlert, &report, &OfflineReport::oldAlert);
+        });
+    });
     h.populate(alerts(2));
     h.show();
     LogCapture log;
@@ -352,7 +352,6 @@ void HistoryTest::detailOpensTheOldPopupWithoutSound()
     QVERIFY(child<QLabel>(popup, "oldLabel")->isVisible());
     QVERIFY(!popup->isFlashing());
     QVERIFY(!log.contains("Playing Sound"));
-    QVERIFY(!QFile::exists(env.root() + "/alerts.txt"));
     popup->dismiss();
     dropDeleted();
 }

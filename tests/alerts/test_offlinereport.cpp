@@ -5,7 +5,6 @@
 #include "core/svar.h"
 #include "logcapture.h"
 #include "testenv.h"
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -26,20 +25,6 @@ alert_info alertWithId(const QString &initid)
     return a;
 }
 
-QList<alert_info> alertsWithIds(const QStringList &ids)
-{
-    QList<alert_info> list;
-    for (const QString &id : ids)
-        list.append(alertWithId(id));
-    return list;
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void dropDeleted()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -49,10 +34,9 @@ void dropDeleted()
 // popups go, and what is open on it.
 struct Window
 {
-    Window(const QString &filePath)
+    Window()
         : report(
-            &widget, [this](int w, int h) { return besideBar(w, h); },
-            [this](const QRect &r) { return cascade(r); }, paths::cacheDirectory(), filePath)
+            &widget, [this](int w, int h) { return besideBar(w, h); }, paths::cacheDirectory())
     {
     }
 
@@ -66,6 +50,10 @@ struct Window
         cascadeAsked.append(popup);
         return QPoint(10 + 25 * cascadeAsked.size(), 20 + 25 * cascadeAsked.size());
     }
+    alert_popup *oldAlert(const alert_info &alert)
+    {
+        return report.oldAlert(alert, [this](const QRect &r) { return cascade(r); });
+    }
 
     QList<alert_mini_popup *> notices() const
     {
@@ -75,21 +63,11 @@ struct Window
                 open.append(n);
         return open;
     }
-    QList<alert_popup *> popups() const
+    static QString textOf(alert_mini_popup *notice)
     {
-        QList<alert_popup *> open;
-        for (auto *p : widget.findChildren<alert_popup *>())
-            if (p->isVisible())
-                open.append(p);
-        return open;
+        return notice->findChild<QLabel *>("messageFromLabel")->text();
     }
-    // Clicks every open notice, oldest first.
-    void clickNotices()
-    {
-        for (auto *n : notices())
-            QTest::mouseClick(n, Qt::LeftButton);
-        dropDeleted();
-    }
+
     QWidget widget;
     QList<QSize> noticeSizes;
     QList<QRect> cascadeAsked;
@@ -98,190 +76,100 @@ struct Window
 
 } // namespace
 
-// The alerts missed while offline: the notice "Alerts received while
-// offline", the missed alerts' popups once it is clicked, and what the
-// alert file holds afterwards.
+// The windows of the alerts missed while offline: the notice that counts
+// them beside the bar, and the popups that show an alert again as having
+// happened earlier.
 class OfflineReportTest : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void connection_data();
-    void connection();
-    void popupsAreOldAlertsWithoutSound();
-    void liveAlertIsNotReportedLater();
-    void twoConnectionsShowEachAlertOnce_data();
-    void twoConnectionsShowEachAlertOnce();
-    void unwritableFileReportsAgain();
+    void noticeCountsTheMissedAlerts_data();
+    void noticeCountsTheMissedAlerts();
+    void oneNoticeAtATime();
+    void oldAlertIsShownWithoutSoundOrFlashing();
     void oldAlertIcon_data();
     void oldAlertIcon();
 
 private:
-    static QStringList shownIds(Window &w);
-    QString path() const { return env.root() + "/config/alerts.txt"; }
     TestEnv env;
 };
 
 void OfflineReportTest::init()
 {
-    QDir(path()).removeRecursively();
-    QFile::remove(path());
     svar::groups.clear();
 }
 
-// The ids of the popups open now, read from their message, in the order
-// they were opened; the popups are closed afterwards.
-QStringList OfflineReportTest::shownIds(Window &w)
+void OfflineReportTest::noticeCountsTheMissedAlerts_data()
 {
-    QStringList ids;
-    for (auto *p : w.popups()) {
-        const QString text = p->findChild<QTextEdit *>("AlertBox")->toPlainText();
-        ids.append(text.mid(text.indexOf("Message: id ") + 12));
-    }
-    for (auto *p : w.popups())
-        p->dismiss();
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << 1 << "1 alert received while offline";
+    QTest::newRow("two") << 2 << "2 alerts received while offline";
+    QTest::newRow("many") << 12 << "12 alerts received while offline";
+}
+
+void OfflineReportTest::noticeCountsTheMissedAlerts()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    Window w;
+    int clicks = 0;
+    w.report.showNotice(count, [&]() { ++clicks; });
+    QCOMPARE(w.notices().size(), 1);
+    alert_mini_popup *notice = w.notices().first();
+    QVERIFY(notice->isMessageOnly());
+    QCOMPARE(Window::textOf(notice), text);
+    QCOMPARE(notice->pos(), QPoint(400, 300));
+    QCOMPARE(w.noticeSizes, QList<QSize>({QSize(300, 40)}));
+    QTest::mouseClick(notice, Qt::LeftButton);
     dropDeleted();
-    return ids;
+    QCOMPARE(clicks, 1);
+    QVERIFY(w.notices().isEmpty());
 }
 
-void OfflineReportTest::connection_data()
+// A later count while the notice is open brings it up to date; once it is
+// gone, the next count opens a new one.
+void OfflineReportTest::oneNoticeAtATime()
 {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QStringList>("server");
-    QTest::addColumn<int>("notices");
-    QTest::addColumn<QStringList>("popups");
-    QTest::addColumn<QByteArray>("after");
-
-    QTest::newRow("empty list, no file: nothing written")
-        << QByteArray() << QStringList() << 0 << QStringList() << QByteArray();
-    QTest::newRow("empty list, file kept")
-        << QByteArray("\nA") << QStringList() << 0 << QStringList() << QByteArray("\nA");
-    QTest::newRow("no file yet: everything missed")
-        << QByteArray() << QStringList({"A", "B"}) << 1 << QStringList({"A", "B"})
-        << QByteArray("\nA\nB");
-    QTest::newRow("three alerts, two filed") << QByteArray("\nA\nC") << QStringList({"A", "B", "C"})
-                                             << 1 << QStringList({"B"}) << QByteArray("\nA\nC\nB");
-    QTest::newRow("all filed: no notice") << QByteArray("\nA\nB") << QStringList({"B", "A"}) << 0
-                                          << QStringList() << QByteArray("\nA\nB");
-    QTest::newRow("letter case differs: missed")
-        << QByteArray("\nabc-1") << QStringList({"ABC-1"}) << 1 << QStringList({"ABC-1"})
-        << QByteArray("\nabc-1\nABC-1");
+    Window w;
+    QStringList clicked;
+    w.report.showNotice(1, [&]() { clicked << "first"; });
+    w.report.showNotice(3, [&]() { clicked << "second"; });
+    QCOMPARE(w.notices().size(), 1);
+    QCOMPARE(Window::textOf(w.notices().first()), QString("3 alerts received while offline"));
+    QTest::mouseClick(w.notices().first(), Qt::LeftButton);
+    dropDeleted();
+    QCOMPARE(clicked, QStringList({"first"}));
+    w.report.showNotice(2, [&]() { clicked << "third"; });
+    QCOMPARE(w.notices().size(), 1);
+    QTest::mouseClick(w.notices().first(), Qt::LeftButton);
+    dropDeleted();
+    QCOMPARE(clicked, QStringList({"first", "third"}));
 }
 
-void OfflineReportTest::connection()
+void OfflineReportTest::oldAlertIsShownWithoutSoundOrFlashing()
 {
-    QFETCH(QByteArray, before);
-    QFETCH(QStringList, server);
-    QFETCH(int, notices);
-    QFETCH(QStringList, popups);
-    QFETCH(QByteArray, after);
-    if (!before.isNull()) {
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before);
-    }
-    Window w(path());
+    Window w;
     LogCapture log;
-    w.report.HistoryLogQuery(alertsWithIds(server));
-    QVERIFY(log.contains("Comparing alerts with history"));
-
-    QCOMPARE(w.notices().size(), notices);
-    QCOMPARE(w.popups().size(), 0); // nothing opens before the notice is clicked
-    QCOMPARE(bytesOf(path()), after);
-    QCOMPARE(QFile::exists(path()), !after.isNull());
-    if (notices) {
-        alert_mini_popup *notice = w.notices().first();
-        QVERIFY(notice->isMessageOnly());
-        QCOMPARE(notice->findChild<QLabel *>("messageFromLabel")->text(),
-                 QString("Alerts received while offline"));
-        QCOMPARE(notice->pos(), QPoint(400, 300));
-        QCOMPARE(w.noticeSizes, QList<QSize>({QSize(300, 40)}));
-    }
-    w.clickNotices();
-    QCOMPARE(shownIds(w), popups);
-    QVERIFY(w.report.missed().isEmpty());
-}
-
-void OfflineReportTest::popupsAreOldAlertsWithoutSound()
-{
-    Window w(path());
-    LogCapture log;
-    w.report.HistoryLogQuery(alertsWithIds({"A", "B"}));
-    w.clickNotices();
-    const QList<alert_popup *> popups = w.popups();
-    QCOMPARE(popups.size(), 2);
-    for (alert_popup *p : popups) {
+    QPointer<alert_popup> first = w.oldAlert(alertWithId("A"));
+    QPointer<alert_popup> second = w.oldAlert(alertWithId("B"));
+    for (alert_popup *p : {first.data(), second.data()}) {
+        QVERIFY(p->isVisible());
         QCOMPARE(p->parent(), &w.widget);
         QVERIFY(p->findChild<QLabel *>("oldLabel")->isVisible()); // "Event happened earlier"
         QVERIFY(!p->isFlashing());
     }
+    QVERIFY(second->findChild<QTextEdit *>("AlertBox")->toPlainText().contains("Message: id B"));
     // Placed by the cascade, each at the position it was given.
-    QCOMPARE(w.cascadeAsked, QList<QRect>({QRect(QPoint(0, 0), popups[0]->size()),
-                                           QRect(QPoint(0, 0), popups[1]->size())}));
-    QCOMPARE(popups[0]->pos(), QPoint(35, 45));
-    QCOMPARE(popups[1]->pos(), QPoint(60, 70));
+    QCOMPARE(w.cascadeAsked, QList<QRect>({QRect(QPoint(0, 0), first->size()),
+                                           QRect(QPoint(0, 0), second->size())}));
+    QCOMPARE(first->pos(), QPoint(35, 45));
+    QCOMPARE(second->pos(), QPoint(60, 70));
     QVERIFY(!log.contains("Playing Sound"));
-
-    QSignalSpy closed(&w.report, &OfflineReport::oldAlertClosed);
-    popups[1]->dismiss();
+    first->dismiss();
+    second->dismiss();
     dropDeleted();
-    QCOMPARE(closed.size(), 1); // one position given back per popup
-}
-
-void OfflineReportTest::liveAlertIsNotReportedLater()
-{
-    {
-        Window w(path());
-        // The dispatch files every alert it shows in full, at once.
-        w.report.FileAlerts({"L-1"});
-        QCOMPARE(bytesOf(path()), QByteArray("\nL-1"));
-    }
-    Window next(path()); // the next run
-    next.report.HistoryLogQuery(alertsWithIds({"L-1", "N-2"}));
-    next.clickNotices();
-    QCOMPARE(shownIds(next), QStringList({"N-2"}));
-}
-
-void OfflineReportTest::twoConnectionsShowEachAlertOnce_data()
-{
-    QTest::addColumn<bool>("clickBetween");
-    QTest::newRow("notice clicked before the reconnection") << true;
-    QTest::newRow("notice still open at the reconnection") << false;
-}
-
-void OfflineReportTest::twoConnectionsShowEachAlertOnce()
-{
-    QFETCH(bool, clickBetween);
-    Window w(path());
-    QStringList shown;
-    w.report.HistoryLogQuery(alertsWithIds({"A"}));
-    if (clickBetween) {
-        w.clickNotices();
-        shown += shownIds(w);
-    }
-    // The link dropped and came back; B was raised during the gap. One
-    // notice stands for everything missed, however many outages it saw.
-    w.report.HistoryLogQuery(alertsWithIds({"A", "B"}));
-    QCOMPARE(w.notices().size(), 1);
-    w.clickNotices();
-    shown += shownIds(w);
-    QCOMPARE(shown, QStringList({"A", "B"}));
-    QCOMPARE(bytesOf(path()), QByteArray("\nA\nB"));
-}
-
-void OfflineReportTest::unwritableFileReportsAgain()
-{
-    QVERIFY(QDir().mkpath(path())); // a folder where the file should be
-    Window w(path());
-    LogCapture log;
-    w.report.HistoryLogQuery(alertsWithIds({"A"}));
-    QVERIFY(log.contains("Unable to save alerts to file " + path()));
-    w.clickNotices();
-    QCOMPARE(shownIds(w), QStringList({"A"}));
-    // Nothing was saved: the next connection reports it again.
-    w.report.HistoryLogQuery(alertsWithIds({"A"}));
-    w.clickNotices();
-    QCOMPARE(shownIds(w), QStringList({"A"}));
 }
 
 void OfflineReportTest::oldAlertIcon_data()
@@ -289,17 +177,20 @@ void OfflineReportTest::oldAlertIcon_data()
     QTest::addColumn<QString>("groupId");
     QTest::addColumn<QString>("alertGroupId");
     QTest::addColumn<bool>("iconFile");
-    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("colour"); // of the popup's frame
     QTest::newRow("same id") << "GRP-FIRE"
-                             << "GRP-FIRE" << true << true;
+                             << "GRP-FIRE" << true << "#d32f2f";
     QTest::newRow("alert in lower case") << "GRP-FIRE"
-                                         << "grp-fire" << true << true;
+                                         << "grp-fire" << true << "#d32f2f";
     QTest::newRow("group in lower case") << "grp-fire"
-                                         << "grp-fire" << true << true;
+                                         << "grp-fire" << true << "#d32f2f";
     QTest::newRow("group in lower case, alert in capitals") << "grp-fire"
-                                                            << "GRP-FIRE" << true << true;
+                                                            << "GRP-FIRE" << true << "#d32f2f";
+    // Never a black popup: the built-in icon stands in.
     QTest::newRow("icon file missing") << "GRP-FIRE"
-                                       << "GRP-FIRE" << false << false;
+                                       << "GRP-FIRE" << false << "builtin";
+    QTest::newRow("no such group") << "GRP-WATER"
+                                   << "GRP-FIRE" << true << "builtin";
 }
 
 void OfflineReportTest::oldAlertIcon()
@@ -307,7 +198,7 @@ void OfflineReportTest::oldAlertIcon()
     QFETCH(QString, groupId);
     QFETCH(QString, alertGroupId);
     QFETCH(bool, iconFile);
-    QFETCH(bool, found);
+    QFETCH(QString, colour);
     const QString cache = paths::cacheDirectory();
     QFile::remove(cache + "fire.png");
     if (iconFile) {
@@ -323,19 +214,23 @@ void OfflineReportTest::oldAlertIcon()
     fire.icon = "fire.png";
     svar::groups = {other, fire};
 
-    Window w(path());
+    Window w;
     alert_info alert = alertWithId("A");
     alert.alertgroupid = alertGroupId;
     LogCapture log;
-    QPointer<alert_popup> popup = w.report.oldAlert(alert);
+    QPointer<alert_popup> popup = w.oldAlert(alert);
     QVERIFY(popup);
     QVERIFY(popup->isVisible());
-    QCOMPARE(popup->findChild<QLabel *>("alertIcon")->pixmap(Qt::ReturnByValue).isNull(), !found);
-    // The frame takes the icon's colour.
-    QCOMPARE(popup->findChild<QFrame *>("frame")->styleSheet().contains("#d32f2f"), found);
+    const QImage icon
+        = popup->findChild<QLabel *>("alertIcon")->pixmap(Qt::ReturnByValue).toImage();
+    const QString expected
+        = colour == "builtin" ? alert_popup::colourOf(QPixmap(":/icons/icon.png")) : colour;
+    QVERIFY(expected != "#000000");
+    QVERIFY2(popup->findChild<QFrame *>("frame")->styleSheet().contains(expected),
+             qPrintable(popup->findChild<QFrame *>("frame")->styleSheet()));
+    QCOMPARE(icon.isNull(), false);
     QVERIFY(log.contains("Checking group GRP-OTHER"));
     QCOMPARE(log.contains("Unable to load image"), groupId == "GRP-FIRE" && !iconFile);
-    QVERIFY(!QFile::exists(path())); // showing an alert again files nothing
     popup->dismiss();
     dropDeleted();
 }

@@ -7,11 +7,13 @@
 #include "core/svar.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -58,9 +60,10 @@ private slots:
     void fullPopup();
     void killPopupsDismissesOnlyFloodPopups();
     void screensOfTheWindow();
-    void historyAndFileGoToTheWindowsFunctions();
+    void historyGoesToTheWindowsFunction();
     void dispatchIntoCascadedPopups();
     void clickedMiniPopupOpensTheFullPopup();
+    void missedAlertsThroughTheNotice();
 
 private:
     QList<alert_popup *> openPopups() const;
@@ -78,6 +81,9 @@ void WindowReceiversTest::initTestCase()
     QImage icon(64, 64, QImage::Format_ARGB32);
     icon.fill(QColor(0xd8, 0x43, 0x15));
     QVERIFY(icon.save(paths::cacheDirectory() + "fire.png"));
+    QFile sound(paths::cacheDirectory() + "fire.wav");
+    QVERIFY(sound.open(QIODevice::WriteOnly));
+    sound.write("RIFF, not a picture");
     svar::sites = {{"site-north", "North Campus", "127.0.0.1:18501"}};
     svar::locations = {{"loc-n-lab", "Laboratory", "site-north"}};
     svar::groups = {alert_group {"grp-fire", "Fire", "fire.png", ""}};
@@ -100,10 +106,11 @@ void WindowReceiversTest::init()
             positionAsked << QSize(w, h);
             return QPoint(483, 463);
         },
+        paths::cacheDirectory(),
         [this](const QList<alert_info> &active) {
             hooks << QStringLiteral("history %1").arg(active.size());
-        },
-        [this](const QStringList &ids) { hooks << "file " + ids.join(','); });
+        });
+    QFile::remove(AlertFile::defaultPath());
     window->show();
 }
 
@@ -133,10 +140,9 @@ void WindowReceiversTest::silentAlertTurnsTheDotRed()
 
 void WindowReceiversTest::miniPopupBesideTheBarHandsItsAlertBack()
 {
-    QList<QPair<QString, bool>> handedBack;
-    receivers->showMiniPopup(alertOf("i-1"), [&](const alert_info &alert, bool mini) {
-        handedBack << qMakePair(alert.initid, mini);
-    });
+    QStringList handedBack;
+    receivers->showMiniPopup(alertOf("i-1"),
+                             [&](const alert_info &alert) { handedBack << alert.initid; });
     const auto minis = window->findChildren<alert_mini_popup *>();
     QCOMPARE(minis.size(), 1);
     QPointer<alert_mini_popup> mini = minis.first();
@@ -145,7 +151,7 @@ void WindowReceiversTest::miniPopupBesideTheBarHandsItsAlertBack()
     QCOMPARE(mini->pos(), QPoint(483, 463));
     QVERIFY(handedBack.isEmpty());
     QTest::mouseClick(mini.data(), Qt::LeftButton);
-    QCOMPARE(handedBack, (QList<QPair<QString, bool>> {{"i-1", false}}));
+    QCOMPARE(handedBack, QStringList({"i-1"}));
     dropDeleted();
     QVERIFY(mini.isNull());
 }
@@ -158,7 +164,7 @@ void WindowReceiversTest::fullPopup_data()
     QTest::newRow("flashing, with icon") << "fire.png" << false << false;
     QTest::newRow("noFlash") << "fire.png" << true << false;
     QTest::newRow("icon missing from the cache") << "gone.png" << false << true;
-    QTest::newRow("no icon file named") << "" << false << true;
+    QTest::newRow("not an image") << "fire.wav" << false << true;
 }
 
 void WindowReceiversTest::fullPopup()
@@ -183,6 +189,11 @@ void WindowReceiversTest::fullPopup()
     QCOMPARE(popup->pos(), QPoint(130, 185));
     QCOMPARE(popup->isFlashing(), !noFlash);
     QCOMPARE(log.contains("Unable to load image"), imageMissing);
+    // Never a black frame: the built-in icon stands in for one that fails.
+    const QImage shownIcon
+        = popup->findChild<QLabel *>("alertIcon")->pixmap(Qt::ReturnByValue).toImage();
+    QCOMPARE(shownIcon, imageMissing ? imageOf(":/icons/icon.png") : imageOf(path));
+    QVERIFY(!popup->findChild<QFrame *>("frame")->styleSheet().contains("#000000"));
 }
 
 void WindowReceiversTest::killPopupsDismissesOnlyFloodPopups()
@@ -210,14 +221,13 @@ void WindowReceiversTest::screensOfTheWindow()
     QCOMPARE(screens.available, QGuiApplication::primaryScreen()->availableGeometry());
 }
 
-void WindowReceiversTest::historyAndFileGoToTheWindowsFunctions()
+void WindowReceiversTest::historyGoesToTheWindowsFunction()
 {
     receivers->refreshHistory({alertOf("i-1"), alertOf("i-2")});
-    receivers->fileAlerts({"i-2"});
-    QCOMPARE(hooks, QStringList({"history 2", "file i-2"}));
-    WindowReceivers bare(window.get(), dot, [](int, int) { return QPoint(); });
+    QCOMPARE(hooks, QStringList({"history 2"}));
+    WindowReceivers bare(
+        window.get(), dot, [](int, int) { return QPoint(); }, paths::cacheDirectory());
     bare.refreshHistory({alertOf("i-1")});
-    bare.fileAlerts({"i-1"});
 }
 
 void WindowReceiversTest::dispatchIntoCascadedPopups()
@@ -238,7 +248,7 @@ void WindowReceiversTest::dispatchIntoCascadedPopups()
     std::sort(positions.begin(), positions.end(),
               [](const QPoint &a, const QPoint &b) { return a.x() < b.x(); });
     QCOMPARE(positions, QList<QPoint>({first, first + QPoint(25, 25), first + QPoint(50, 50)}));
-    QCOMPARE(hooks, QStringList({"file i-1", "file i-2", "file i-3"}));
+    QCOMPARE(dispatcher.missedAlerts().file().LoadAlerts(), QStringList({"", "i-1", "i-2", "i-3"}));
 
     // Dismissing the first frees the last position: the next alert opens there.
     for (alert_popup *p : popups) {
@@ -263,16 +273,56 @@ void WindowReceiversTest::clickedMiniPopupOpensTheFullPopup()
     dispatcher.incomingAlert(alertOf("i-1"), true);
     dispatcher.incomingAlert(alertOf("i-2"), true);
     QVERIFY(openPopups().isEmpty());
-    QVERIFY(dispatcher.activeAlerts().isEmpty());
-    QVERIFY(hooks.isEmpty());
+    QCOMPARE(dispatcher.activeAlerts().size(), 2);
     const auto minis = window->findChildren<alert_mini_popup *>();
     QCOMPARE(minis.size(), 2);
     QTest::mouseClick(minis.at(1), Qt::LeftButton);
     QCOMPARE(openPopups().size(), 1);
-    QCOMPARE(dispatcher.activeAlerts().size(), 1);
-    QCOMPARE(dispatcher.activeAlerts().first().initid, QString("i-2"));
-    QCOMPARE(hooks, QStringList({"file i-2"}));
+    QVERIFY(openPopups()
+                .first()
+                ->findChild<QTextEdit *>("AlertBox")
+                ->toPlainText()
+                .contains("Smoke in the east stairwell"));
+    QCOMPARE(dispatcher.activeAlerts().size(), 2);
     QVERIFY(minis.at(0)->isVisible());
+}
+
+// Seven missed: the notice counts them, a click opens the newest five as
+// old alerts and the notice comes back for the other two.
+void WindowReceiversTest::missedAlertsThroughTheNotice()
+{
+    AlertDispatcher dispatcher(receivers, [this]() { return receivers->screens(); });
+    ActiveAlertsAnswer answer;
+    answer.read = true;
+    answer.request = 1;
+    for (int i = 7; i >= 1; --i)
+        answer.alerts << alertOf(QString("m-%1").arg(i));
+    dispatcher.HistoryLogQuery(answer);
+    auto notice = [this]() -> alert_mini_popup * {
+        for (alert_mini_popup *m : window->findChildren<alert_mini_popup *>()) {
+            if (m->isVisible())
+                return m;
+        }
+        return nullptr;
+    };
+    QVERIFY(notice());
+    QCOMPARE(notice()->findChild<QLabel *>("messageFromLabel")->text(),
+             QString("7 alerts received while offline"));
+    QCOMPARE(notice()->pos(), QPoint(483, 463));
+    QTest::mouseClick(notice(), Qt::LeftButton);
+    dropDeleted();
+    const QList<alert_popup *> popups = openPopups();
+    QCOMPARE(popups.size(), 5);
+    for (alert_popup *p : popups)
+        QVERIFY(p->findChild<QLabel *>("oldLabel")->isVisible());
+    QVERIFY(notice());
+    QCOMPARE(notice()->findChild<QLabel *>("messageFromLabel")->text(),
+             QString("2 alerts received while offline"));
+    QTest::mouseClick(notice(), Qt::LeftButton);
+    dropDeleted();
+    QCOMPARE(openPopups().size(), 7);
+    QVERIFY(!notice());
+    QCOMPARE(dispatcher.cascade().positions().size(), 7);
 }
 
 QTEST_MAIN(WindowReceiversTest)

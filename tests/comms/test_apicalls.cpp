@@ -777,7 +777,9 @@ void TestApiCalls::historyReadsEveryActiveAlert()
     const QJsonArray active = sim->get("/control/alerts").json.value("alerts").toArray();
     QCOMPARE(active.size(), 7);
 
-    const QList<alert_info> history = svar::api->GetHistory();
+    const ActiveAlertsAnswer answer = svar::api->GetHistory();
+    QVERIFY(answer.read);
+    const QList<alert_info> &history = answer.alerts;
     QCOMPARE(history.size(), 7);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(history[i].initid, active[i].toObject().value("initid").toString());
@@ -797,8 +799,23 @@ void TestApiCalls::historyReadsEveryActiveAlert()
     QCOMPARE(first.messagetype, 0);
     QVERIFY(first.confbridge.isEmpty());
 
+    // A failed request, and an answer that is no list, are no answer: not
+    // an empty list of active alerts.
     QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 2, "status", 500));
-    QVERIFY(svar::api->GetHistory().isEmpty());
+    LogCapture log;
+    const ActiveAlertsAnswer failed = svar::api->GetHistory();
+    QVERIFY(!failed.read);
+    QVERIFY(failed.alerts.isEmpty());
+    QVERIFY(log.contains("Active alerts query failed"));
+    QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 1, "body", 200,
+                          bodyAnswer("\"{\\\"not\\\": \\\"a list\\\"}\"")));
+    QVERIFY(!svar::api->GetHistory().read);
+    QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 1, "body", 200, bodyAnswer(literal({}))));
+    const ActiveAlertsAnswer none = svar::api->GetHistory();
+    QVERIFY(none.read);
+    QVERIFY(none.alerts.isEmpty());
+    // The requests are numbered in the order they were made.
+    QVERIFY(svar::api->GetHistory().request > none.request);
 }
 
 // Quotes, backslashes, slashes and letters beyond ASCII in a message reach
@@ -813,7 +830,7 @@ void TestApiCalls::historyKeepsEscapedText()
                                                       {"locationid", "loc-n-lab"},
                                                       {"alertgroupid", "grp-medical"}})
                 .ok());
-    const QList<alert_info> history = svar::api->GetHistory();
+    const QList<alert_info> history = svar::api->GetHistory().alerts;
     QCOMPARE(history.size(), 3);
     QCOMPARE(history[0].message, message);
     QCOMPARE(history[1].message, QStringLiteral("Smoke in the east stairwell"));
@@ -826,7 +843,7 @@ void TestApiCalls::historyReadsANumberIdAsItsDigits()
                              QJsonObject {{"initid", "4712"}, {"alertgroupid", "grp-fire"}},
                              QJsonObject {{"alertgroupid", "grp-fire"}}};
     QVERIFY(sim->failNext("alertgroups/ActiveAlerts", 1, "body", 200, bodyAnswer(literal(listed))));
-    const QList<alert_info> history = svar::api->GetHistory();
+    const QList<alert_info> history = svar::api->GetHistory().alerts;
     QCOMPARE(history.size(), 3);
     QCOMPARE(history[0].initid, QString("4711"));
     QCOMPARE(history[1].initid, QString("4712"));

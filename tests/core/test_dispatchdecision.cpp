@@ -42,6 +42,8 @@ DispatchDecision::Inputs inputs(const QString &flags)
         = {{"loc-n-lab", "Laboratory", "site-north"}, {"loc-ghost", "Nowhere", "site-gone"}};
     in.active.append(activeAlert("a1b2-earlier"));
     in.cacheDir = "/cache/";
+    // The files of the drill group are not fetched yet.
+    in.isCached = [](const QString &path) { return !path.startsWith("/cache/drill."); };
     const QStringList on = flags.split(' ', Qt::SkipEmptyParts);
     in.muted = on.contains("muted");
     in.flashing = on.contains("flashing");
@@ -61,6 +63,9 @@ class DispatchDecisionTest : public QObject
 private slots:
     void decide_data();
     void decide();
+    void expandedMiniPopup();
+    void mayShow_data();
+    void mayShow();
 };
 
 void DispatchDecisionTest::decide_data()
@@ -133,18 +138,18 @@ void DispatchDecisionTest::decide_data()
         << ""
         << "Sent Site"
         << "";
-    QTest::newRow("mini popup sounds and records nothing")
+    QTest::newRow("mini popup sounds and is recorded")
         << "i-1"
         << "grp-fire"
         << "loc-n-lab" << true << "flashing history" << Outcome::MiniPopup << "/cache/fire.wav"
         << ""
-        << "Sent Site"
-        << "";
+        << "North Campus"
+        << "history";
     QTest::newRow("mini popup muted") << "i-1"
                                       << "grp-fire"
                                       << "loc-n-lab" << true << "muted" << Outcome::MiniPopup << ""
                                       << ""
-                                      << "Sent Site"
+                                      << "North Campus"
                                       << "";
     QTest::newRow("muted full alert")
         << "i-1"
@@ -162,9 +167,16 @@ void DispatchDecisionTest::decide_data()
         << "";
     QTest::newRow("receive-only group is shown like any other")
         << "i-1"
+        << "grp-medical"
+        << "loc-n-lab" << false << "flashing" << Outcome::FullPopup << ""
+        << "/cache/medical.png"
+        << "North Campus"
+        << "";
+    QTest::newRow("files not fetched yet: the built-in sound and icon")
+        << "i-1"
         << "grp-drill"
-        << "loc-n-lab" << false << "flashing" << Outcome::FullPopup << "/cache/drill.wav"
-        << "/cache/drill.png"
+        << "loc-n-lab" << false << "flashing" << Outcome::FullPopup << ":/sounds/alert.wav"
+        << ":/icons/icon.png"
         << "North Campus"
         << "";
     QTest::newRow("history open is refreshed")
@@ -222,13 +234,13 @@ void DispatchDecisionTest::decide_data()
         << "grp-fire"
         << "loc-n-lab" << true << "flood nopopup" << Outcome::MiniPopup << "/cache/fire.wav"
         << ""
-        << "Sent Site"
+        << "North Campus"
         << "";
     QTest::newRow("file names outside the cache are not used")
         << "i-1"
         << "grp-odd"
-        << "loc-n-lab" << false << "flashing" << Outcome::FullPopup << ""
-        << ""
+        << "loc-n-lab" << false << "flashing" << Outcome::FullPopup << ":/sounds/alert.wav"
+        << ":/icons/icon.png"
         << "North Campus"
         << "";
 }
@@ -263,11 +275,50 @@ void DispatchDecisionTest::decide()
     QCOMPARE(d.noFlash, effects.contains("noflash"));
     QCOMPARE(d.killable, effects.contains("killable"));
     QCOMPARE(d.refreshHistory, effects.contains("history"));
-    QCOMPARE(d.records(), outcome == Outcome::FullPopup || outcome == Outcome::RecordOnly);
+    QCOMPARE(d.records(), outcome == Outcome::FullPopup || outcome == Outcome::RecordOnly
+                              || outcome == Outcome::MiniPopup);
     if (groupid == "grp-odd")
         QCOMPARE(d.refusedNames, QStringList({"sub/odd.wav", "../../etc/odd.png"}));
     else
         QVERIFY(d.refusedNames.isEmpty());
+}
+
+// A clicked mini popup: shown in full, its sound again, even when its id is
+// in the active list; without its group, silently with the built-in icon.
+void DispatchDecisionTest::expandedMiniPopup()
+{
+    alert_info alert = activeAlert("a1b2-earlier");
+    const DispatchDecision d = DispatchDecision::expand(alert, inputs("flashing"));
+    QCOMPARE(d.outcome, Outcome::Expanded);
+    QCOMPARE(d.soundPath, QString("/cache/fire.wav"));
+    QCOMPARE(d.iconPath, QString("/cache/fire.png"));
+    QVERIFY(!d.noFlash);
+    QVERIFY(!d.records());
+    alert.alertgroupid = "grp-gone";
+    const DispatchDecision gone = DispatchDecision::expand(alert, inputs("muted"));
+    QCOMPARE(gone.outcome, Outcome::Expanded);
+    QCOMPARE(gone.soundPath, QString());
+    QCOMPARE(gone.iconPath, QString(":/icons/icon.png"));
+}
+
+void DispatchDecisionTest::mayShow_data()
+{
+    QTest::addColumn<QString>("groupid");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("the user's group") << "grp-fire" << true;
+    QTest::newRow("in other letter case") << "GRP-FIRE" << true;
+    QTest::newRow("receive-only") << "grp-drill" << true;
+    QTest::newRow("silent") << "grp-silent" << false;
+    QTest::newRow("a group of other users") << "grp-other" << false;
+}
+
+void DispatchDecisionTest::mayShow()
+{
+    QFETCH(QString, groupid);
+    QFETCH(bool, shown);
+    alert_info alert = activeAlert("i-1");
+    alert.alertgroupid = groupid;
+    QCOMPARE(DispatchDecision::mayShow(alert, inputs("").groups), shown);
 }
 
 QTEST_GUILESS_MAIN(DispatchDecisionTest)

@@ -7,7 +7,6 @@
 #include "groupicon.h"
 #include <QApplication>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -69,15 +68,14 @@ int save(QWidget *widget, const QString &outputDir, const QString &name)
     return ok ? 0 : 1;
 }
 
-// The notice exactly as a connection that missed an alert opens it.
-int renderOfflineNotice(const QString &outputDir, const QList<alert_info> &missed)
+// The notice exactly as a connection that missed alerts opens it, with a
+// count of two digits.
+int renderOfflineNotice(const QString &outputDir)
 {
     QWidget window;
-    QTemporaryDir files;
     OfflineReport report(
-        &window, [](int, int) { return QPoint(0, 0); }, [](const QRect &) { return QPoint(); },
-        paths::cacheDirectory(), files.filePath(QStringLiteral("alerts.txt")));
-    report.HistoryLogQuery(missed);
+        &window, [](int, int) { return QPoint(0, 0); }, paths::cacheDirectory());
+    report.showNotice(12, []() {});
     const QList<alert_mini_popup *> notices = window.findChildren<alert_mini_popup *>();
     if (notices.isEmpty())
         return 1;
@@ -100,7 +98,7 @@ int renderHistoryScreens(const QString &outputDir)
         window.populate({});
         failures += save(&window, outputDir, QStringLiteral("history_empty"));
     }
-    failures += renderOfflineNotice(outputDir, alerts.mid(0, 1));
+    failures += renderOfflineNotice(outputDir);
     svar::groups.clear();
     return failures;
 }

@@ -295,7 +295,7 @@ alert_mini_popup *FaultMatrixTest::offlineNotice() const
 {
     for (alert_mini_popup *m : window->findChildren<alert_mini_popup *>()) {
         auto *label = m->findChild<QLabel *>("messageFromLabel");
-        if (m->isVisible() && label && label->text() == "Alerts received while offline")
+        if (m->isVisible() && label && label->text().endsWith("received while offline"))
             return m;
     }
     return nullptr;
@@ -311,14 +311,18 @@ void FaultMatrixTest::expectShownOnce(const Alert &alert)
     QCOMPARE(acknowledgements(alert.initid), 1);
 }
 
-// The notice names what was missed: clicking it opens each missed alert once.
+// The notice names what was missed: clicking it, as long as it comes back
+// (five at a time), opens each missed alert once.
 void FaultMatrixTest::expectPointedOut(const QList<Alert> &missed)
 {
     alert_mini_popup *notice = nullptr;
     QTRY_VERIFY((notice = offlineNotice()) != nullptr);
     for (const Alert &alert : missed)
         QCOMPARE(popupsShowing(alert.message), 0);
-    QTest::mouseClick(notice, Qt::LeftButton);
+    while ((notice = offlineNotice()) != nullptr) {
+        QTest::mouseClick(notice, Qt::LeftButton);
+        QTest::qWait(20);
+    }
     for (const Alert &alert : missed)
         QTRY_COMPARE(popupsShowing(alert.message), 1);
     QTRY_VERIFY(!offlineNotice());
