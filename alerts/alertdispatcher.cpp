@@ -57,13 +57,15 @@ void AlertDispatcher::HistoryLogQuery(const ActiveAlertsAnswer &history_events)
         return;
     }
     newestAnswer = history_events.request;
+    const auto mayShow
+        = [](const alert_info &alert) { return DispatchDecision::mayShow(alert, svar::groups); };
     QList<alert_info> shown;
     for (const alert_info &alert : history_events.alerts) {
-        if (DispatchDecision::mayShow(alert, svar::groups))
+        if (mayShow(alert))
             shown << alert;
     }
     active.replace(shown);
-    if (missed.compare(shown) > 0)
+    if (missed.compare(history_events.alerts, mayShow) > 0)
         pointOutMissed();
 }
 
@@ -90,7 +92,7 @@ void AlertDispatcher::incomingAlertClosed()
 DispatchDecision::Inputs AlertDispatcher::inputs() const
 {
     DispatchDecision::Inputs in;
-    in.active = active;
+    in.seen = [this](const QString &initid) { return missed.isSeen(initid); };
     in.groups = svar::groups;
     in.sites = svar::sites;
     in.locations = svar::locations;

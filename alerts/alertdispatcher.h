@@ -1,4 +1,5 @@
 #pragma once
+#include "alerts/activealerts.h"
 #include "alerts/alertcascade.h"
 #include "alerts/dispatchdecision.h"
 #include "alerts/missedalerts.h"
@@ -15,8 +16,8 @@ class AlertReceivers;
 // Every alert on its way to the screen: decides what an incoming alert gets
 // and has the receivers carry it out, takes the server's active alerts at
 // each setup and points out those missed meanwhile, five at a time. Owns
-// the active-alert list (the duplicate filter and the history's content),
-// the alerts seen and missed, and the cascade of full popups.
+// the active-alert list (the history's content), the alerts seen (the
+// duplicate filter) and missed, and the cascade of full popups.
 class AlertDispatcher : public QObject
 {
     Q_OBJECT

@@ -17,7 +17,7 @@ DispatchDecision DispatchDecision::decide(const alert_info &alert, bool mini, co
 {
     DispatchDecision d;
     d.alert = alert;
-    if (in.active.contains(alert.initid))
+    if (!alert.initid.isEmpty() && in.seen && in.seen(alert.initid))
         return d;
     const alert_group *group = idmatch::findGroup(in.groups, alert.alertgroupid);
     if (!group) {

@@ -1,5 +1,4 @@
 #pragma once
-#include "alerts/activealerts.h"
 #include "core/alert_group.h"
 #include "core/alert_info.h"
 #include "core/location.h"
@@ -11,14 +10,14 @@
 
 // What one incoming alert gets: nothing (duplicate, unknown group), the red
 // status dot (silent group), a mini popup, or a record in the active list
-// with or without the full popup. Decided from the alert, the active list,
-// the groups, the sites and locations and the user's preferences alone, so
-// it needs neither windows nor stores.
+// with or without the full popup. Decided from the alert, the alerts seen
+// before, the groups, the sites and locations and the user's preferences
+// alone, so it needs neither windows nor stores.
 class DispatchDecision
 {
 public:
     enum class Outcome {
-        Duplicate,    // the same initid is already in the active list
+        Duplicate,    // an alert of the same initid was seen before
         UnknownGroup, // no group of the user has the alert's group id
         Silent,       // silent group: the status dot turns red, nothing else
         MiniPopup,    // recorded, filed and shown as a mini popup
@@ -35,7 +34,9 @@ public:
     // Everything the decision reads, gathered at the moment an alert arrives.
     struct Inputs
     {
-        ActiveAlerts active;
+        // Whether an alert of this initid was seen before (shown, listed,
+        // pointed out); without it none was. An empty id is never asked.
+        std::function<bool(const QString &initid)> seen;
         QList<alert_group> groups;
         QList<site> sites;
         QList<location> locations;

@@ -11,32 +11,38 @@ void MissedAlerts::markSeen(const QStringList &initids)
     QStringList fresh;
     for (const QString &id : initids) {
         const QString key = idmatch::key(id);
-        if (id.isEmpty() || seen.contains(key))
+        if (id.isEmpty() || filed.contains(key))
             continue;
         seen.insert(key);
+        filed.insert(key);
         fresh << id;
     }
     if (!fresh.isEmpty())
         alerts.FileAlerts(fresh);
 }
 
-int MissedAlerts::compare(const QList<alert_info> &history_events)
+// An alert waiting is filed only once it is shown: a client that stops
+// before the notice is clicked points it out again when it comes back.
+int MissedAlerts::compare(const QList<alert_info> &history_events,
+                          const std::function<bool(const alert_info &)> &mayShow)
 {
-    QSet<QString> filed;
+    QSet<QString> inFile;
     for (const QString &line : alerts.LoadAlerts())
-        filed.insert(idmatch::key(line));
+        inFile.insert(idmatch::key(line));
     QList<alert_info> missed;
-    QStringList ids;
     for (const alert_info &alert : history_events) {
         const QString key = idmatch::key(alert.initid);
-        if (alert.initid.isEmpty() || isSeen(key, filed))
+        if (alert.initid.isEmpty())
+            continue;
+        if (inFile.contains(key)) {
+            filed.insert(key);
+            seen.insert(key);
+        }
+        if (seen.contains(key) || !mayShow(alert))
             continue;
         seen.insert(key);
         missed << alert;
-        ids << alert.initid;
     }
-    if (!missed.isEmpty())
-        alerts.FileAlerts(ids);
     pending = missed + pending;
     return missed.size();
 }
@@ -45,10 +51,14 @@ QList<alert_info> MissedAlerts::takeNewest(int count)
 {
     const QList<alert_info> taken = pending.mid(0, count);
     pending = pending.mid(taken.size());
+    QStringList ids;
+    for (const alert_info &alert : taken)
+        ids << alert.initid;
+    markSeen(ids);
     return taken;
 }
 
-bool MissedAlerts::isSeen(const QString &key, const QSet<QString> &filed) const
+bool MissedAlerts::isSeen(const QString &initid) const
 {
-    return seen.contains(key) || filed.contains(key);
+    return !initid.isEmpty() && seen.contains(idmatch::key(initid));
 }

@@ -4,6 +4,7 @@
 //
 // The input is a flags byte (bit 0: a ticket answer, bit 1: a receive-only
 // client) and the answer's body.
+#include "alerts/activealerts.h"
 #include "comms/apianswers.h"
 #include "comms/apicalls.h"
 #include "fuzzsupport.h"
@@ -43,8 +44,6 @@ void readData(const QByteArray &cleaned, bool receiveOnly)
     ActiveAlerts filter;
     filter.replace(active);
     fuzzsupport::check(filter.listed().size() <= ActiveAlerts::Listed, "too many listed alerts");
-    for (const alert_info &alert : active)
-        fuzzsupport::check(filter.contains(alert.initid), "an active alert passes the filter");
     for (const alert_info &alert : active) {
         fuzzsupport::decideAndCheck(alert, false, inputs);
         fuzzsupport::decideAndCheck(alert, true, inputs);

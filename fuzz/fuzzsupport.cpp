@@ -24,7 +24,8 @@ bool plainFileName(const QString &name)
 
 void checkCachePath(const QString &path, const QString &cacheDir)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || path == DispatchDecision::DefaultIcon
+        || path == DispatchDecision::DefaultSound)
         return;
     check(path.startsWith(cacheDir) && plainFileName(path.mid(cacheDir.size())),
           "a server-given file name leads out of the cache folder");
@@ -66,9 +67,7 @@ void check(bool holds, const char *rule)
 DispatchDecision::Inputs dispatchInputs()
 {
     DispatchDecision::Inputs in;
-    alert_info shown;
-    shown.initid = QStringLiteral("I-shown");
-    in.active.append(shown);
+    in.seen = [](const QString &initid) { return initid == QLatin1String("I-shown"); };
     alert_group fire;
     fire.id = QStringLiteral("G-fire");
     fire.icon = QStringLiteral("fire.png");

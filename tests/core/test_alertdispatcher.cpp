@@ -137,6 +137,8 @@ private slots:
     void failedAnswerKeepsTheList();
     void olderAnswerAfterANewerIsNotUsed();
     void missedAlertsOpenFiveAtATime();
+    void missedButNotShownComeBackAfterARestart();
+    void alertOfAnEarlierRunListedAgainIsADuplicate();
     void unwritableFileReportsNoAlertTwice();
     void builtInSoundAndIconStandInForMissingFiles();
     void historyGetsTheWholeList();
@@ -398,7 +400,7 @@ void AlertDispatcherTest::onlyAlertsOfTheUsersOpenGroupsAreListed()
     QCOMPARE(receivers.take(), QStringList({"notice 2"}));
     receivers.clickNotice();
     QCOMPARE(receivers.take(), QStringList({"old f-1 at 249,249", "old m-1 at 274,274"}));
-    QCOMPARE(filed(), QStringList({"f-1", "m-1"}));
+    QCOMPARE(filed(), QStringList({"f-1", "m-1"})); // filed as they open
 }
 
 // A failed or unreadable answer says nothing about the active alerts: the
@@ -441,11 +443,12 @@ void AlertDispatcherTest::missedAlertsOpenFiveAtATime()
 {
     answer(alertsOf({"m-7", "m-6", "m-5", "m-4", "m-3", "m-2", "m-1"}));
     QCOMPARE(receivers.take(), QStringList({"notice 7"}));
-    QCOMPARE(filed(), QStringList({"m-7", "m-6", "m-5", "m-4", "m-3", "m-2", "m-1"}));
+    QVERIFY(filed().isEmpty()); // seen only once shown
     receivers.clickNotice();
     QCOMPARE(receivers.take(),
              QStringList({"old m-7 at 249,249", "old m-6 at 274,274", "old m-5 at 299,299",
                           "old m-4 at 324,324", "old m-3 at 349,349", "notice 2"}));
+    QCOMPARE(filed(), QStringList({"m-7", "m-6", "m-5", "m-4", "m-3"}));
 
     answer(alertsOf({"m-9", "m-8", "m-7", "m-6", "m-5", "m-4", "m-3", "m-2", "m-1"}));
     QCOMPARE(receivers.take(), QStringList({"notice 4"}));
@@ -455,6 +458,43 @@ void AlertDispatcherTest::missedAlertsOpenFiveAtATime()
     QCOMPARE(receivers.take().size(), 4);
     QVERIFY(dispatcher->missedAlerts().waiting().isEmpty());
     QVERIFY(!receivers.noticeClicked);
+}
+
+// The client stops before the notice is clicked: the alerts it pointed out
+// were never seen, and the next run points them out again.
+void AlertDispatcherTest::missedButNotShownComeBackAfterARestart()
+{
+    answer(alertsOf({"m-7", "m-6", "m-5", "m-4", "m-3", "m-2", "m-1"}));
+    receivers.clickNotice();
+    receivers.take();
+    dispatcher = std::make_unique<AlertDispatcher>(
+        &receivers, []() { return AlertCascade::Screens(); }, nullptr, filePath());
+    answer(alertsOf({"m-7", "m-6", "m-5", "m-4", "m-3", "m-2", "m-1"}));
+    QCOMPARE(receivers.take(), QStringList({"notice 2"}));
+    receivers.clickNotice();
+    QCOMPARE(receivers.take().filter("old ").size(), 2);
+    QCOMPARE(filed().size(), 7);
+}
+
+// A new run knows the alerts of earlier ones from the file once the server
+// lists them, also those it does not list here: sent again, none shows or
+// is filed a second time.
+void AlertDispatcherTest::alertOfAnEarlierRunListedAgainIsADuplicate()
+{
+    dispatch(alertOf("f-1", "grp-fire"));
+    dispatch(alertOf("s-1", "grp-silent"));
+    dispatcher = std::make_unique<AlertDispatcher>(
+        &receivers, []() { return AlertCascade::Screens(); }, nullptr, filePath());
+    const QList<alert_group> groups = svar::groups;
+    svar::groups.removeFirst(); // the bar lost Fire for a while
+    answer(alertsOf({"f-1"}) + alertsOf({"s-1"}, "grp-silent"));
+    QVERIFY(dispatcher->activeAlerts().isEmpty());
+    svar::groups = groups;
+    receivers.take();
+    dispatch(alertOf("F-1", "grp-fire"));
+    dispatch(alertOf("s-1", "grp-silent"));
+    QCOMPARE(receivers.take(), QStringList());
+    QCOMPARE(filed(), QStringList({"f-1", "s-1"}));
 }
 
 // Nothing can be saved: within the run each alert is still pointed out

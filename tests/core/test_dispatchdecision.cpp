@@ -40,7 +40,7 @@ DispatchDecision::Inputs inputs(const QString &flags)
                 {"site-north", "North Campus", "127.0.0.1:18501"}};
     in.locations
         = {{"loc-n-lab", "Laboratory", "site-north"}, {"loc-ghost", "Nowhere", "site-gone"}};
-    in.active.append(activeAlert("a1b2-earlier"));
+    in.seen = [](const QString &initid) { return initid.toUpper() == "A1B2-EARLIER"; };
     in.cacheDir = "/cache/";
     // The files of the drill group are not fetched yet.
     in.isCached = [](const QString &path) { return !path.startsWith("/cache/drill."); };
