@@ -60,7 +60,6 @@ private slots:
     void supervisionTest();
     void locationButtonRespectsDisableLoc();
     void handlerHangingUpCountsAsRefused();
-    void errorPopupGivesTheLatestReason();
     void refusedRegistrationWaitsBeforeAskingAgain();
     void siteWithoutHandlerIsFatal();
     void forcedLogoutAfterRestoreIsNoSuccess();
@@ -478,6 +477,11 @@ void ConnectScriptTest::linkLostWhileReady()
     } else {
         QTRY_VERIFY(errorPopup->isVisible());
         QCOMPARE(log.count("Reconnect Timer Out"), 3);
+        // Lost as the connection closed, it has been refused since: the
+        // popup gives the latest reason.
+        QVERIFY(log.contains("Error: The remote host closed the connection"));
+        QCOMPARE(errorPopup->findChild<QLabel *>("lblErrorCode")->text(),
+                 QString("Connection refused"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Setup completed"), 15000);
     QVERIFY(!errorPopup->isVisible());
@@ -609,26 +613,6 @@ void ConnectScriptTest::handlerHangingUpCountsAsRefused()
     QVERIFY(!errorPopup->isVisible());
     QTRY_VERIFY(!window->findChild<QLabel *>("loadLabel")->isVisible());
     QTRY_COMPARE(registeredCount(), 1);
-}
-
-// The link was lost one way, and every attempt since fails another way:
-// the popup says why the latest failed.
-void ConnectScriptTest::errorPopupGivesTheLatestReason()
-{
-    rememberLocation(NorthReception);
-    window = makeWindow().release();
-    answerLogin("alice", "alice-pw", "DEMO", false);
-    window->start();
-    QTRY_COMPARE(registeredCount(), 1);
-
-    LogCapture log;
-    QVERIFY(sim->ch("refuse", {{"ms", 2500}}).ok());
-    QVERIFY(sim->ch("drop", {}).ok());
-    QTRY_VERIFY_WITH_TIMEOUT(errorPopup->isVisible(), 5000);
-    QVERIFY(log.contains("Error: The remote host closed the connection"));
-    QCOMPARE(errorPopup->findChild<QLabel *>("lblErrorCode")->text(),
-             QString("Connection refused"));
-    QTRY_VERIFY_WITH_TIMEOUT(window->session()->state() == SessionControl::State::Ready, 15000);
 }
 
 void ConnectScriptTest::refusedRegistrationWaitsBeforeAskingAgain()
