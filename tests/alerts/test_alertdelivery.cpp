@@ -60,13 +60,15 @@ private:
     void startSession(const QString &user, const QString &password);
     // The link drops; waits until the client has set up again.
     void reconnect();
+    // As reconnect, and then nothing is pointed out as missed.
+    void reconnectWithoutNotice();
     // An alert the server sends exactly as given, recorded nowhere.
     bool push(const QJsonObject &payload) const;
     // An alert the server records and sends to every registered session.
     QString pushRecorded(const QJsonObject &fields) const;
     // An alert the server records but cannot deliver.
     QString raiseUndelivered(const QString &message) const;
-    int acknowledgements(const QJsonValue &initid) const;
+    int acknowledgements(const QJsonValue &initid) const { return sim->acknowledgements(initid); }
     int popupsShowing(const QString &text) const;
     alert_mini_popup *offlineNotice() const;
     QString noticeText() const;
@@ -179,6 +181,13 @@ void AlertDeliveryTest::reconnect()
     disconnect(watch);
 }
 
+void AlertDeliveryTest::reconnectWithoutNotice()
+{
+    reconnect();
+    QTest::qWait(300); // time for a notice to go wrong
+    QVERIFY(!offlineNotice());
+}
+
 bool AlertDeliveryTest::push(const QJsonObject &payload) const
 {
     return sim->ch("alert", {{"payload", payload}}).ok();
@@ -201,25 +210,6 @@ QString AlertDeliveryTest::raiseUndelivered(const QString &message) const
         .toObject()
         .value("initid")
         .toString();
-}
-
-// Over every connection the server has seen.
-int AlertDeliveryTest::acknowledgements(const QJsonValue &initid) const
-{
-    int n = 0;
-    const QJsonArray connections
-        = sim->get("/control/ch/messages").json.value("connections").toArray();
-    for (const QJsonValue &conn : connections) {
-        for (const QJsonValue &m : conn.toObject().value("messages").toArray()) {
-            const QJsonObject msg = m.toObject();
-            if (msg.value("dir").toString() == "in"
-                && msg.value("signalType").toString() == "alertack"
-                && msg.value("json").toObject().value("payload").toObject().value("initid")
-                       == initid)
-                ++n;
-        }
-    }
-    return n;
 }
 
 int AlertDeliveryTest::popupsShowing(const QString &text) const
@@ -298,9 +288,7 @@ void AlertDeliveryTest::silentAlertStaysSilentAtTheReconnect()
     QCOMPARE(log.contains("Silent alert received"), redDot);
     QCOMPARE(popupsShowing("Covert panic"), 0);
 
-    reconnect();
-    QTest::qWait(300); // time for a notice or a popup to go wrong
-    QVERIFY(!offlineNotice());
+    reconnectWithoutNotice();
     QCOMPARE(popupsShowing("Covert panic"), 0);
     QVERIFY(!window->findChild<alert_mini_popup *>());
     QVERIFY(!historyTypes().contains("Silent Panic"));
@@ -348,9 +336,7 @@ void AlertDeliveryTest::alertsWithoutAnIdEachPopUp()
         QTRY_COMPARE(popupsShowing(message), 1);
     }
     QTRY_COMPARE(acknowledgements(""), 2);
-    reconnect();
-    QTest::qWait(300);
-    QVERIFY(!offlineNotice());
+    reconnectWithoutNotice();
     QCOMPARE(popupsShowing("without an id"), 2);
 }
 
@@ -441,10 +427,8 @@ void AlertDeliveryTest::unwritableAlertFileReportsAnAlertOnce()
     QTest::mouseClick(offlineNotice(), Qt::LeftButton);
     QTRY_COMPARE(popupsShowing("Raised while away"), 1);
 
-    reconnect();
-    reconnect();
-    QTest::qWait(300);
-    QVERIFY(!offlineNotice());
+    reconnectWithoutNotice();
+    reconnectWithoutNotice();
     QCOMPARE(popupsShowing("Raised while away"), 1);
 }
 
@@ -462,9 +446,7 @@ void AlertDeliveryTest::miniPopupAlertIsNotMissedLater()
     alert_mini_popup *mini = window->findChild<alert_mini_popup *>();
     QVERIFY(mini && mini->isVisible() && !mini->isMessageOnly());
 
-    reconnect();
-    QTest::qWait(300);
-    QVERIFY(!offlineNotice());
+    reconnectWithoutNotice();
     QCOMPARE(popupsShowing("Shown small"), 0);
     QTest::mouseClick(mini, Qt::LeftButton);
     QTRY_COMPARE(popupsShowing("Shown small"), 1);

@@ -32,6 +32,17 @@ QJsonObject bodyAnswer(const QString &body)
     return {{"body", body}};
 }
 
+alert_info fireAlert()
+{
+    alert_info info;
+    info.message = QStringLiteral("Smoke in B wing");
+    info.locationid = "loc-n-lab";
+    info.locationname = "Laboratory";
+    info.alertgroupid = "grp-fire";
+    info.alertgroupname = "Fire";
+    return info;
+}
+
 int lineOf(const QStringList &lines, const QString &fragment, int from = 0)
 {
     for (int i = from; i < lines.size(); ++i) {
@@ -142,6 +153,8 @@ private:
     int requestCount(const QString &path) const;
     QJsonArray requestsOf(const QString &path) const;
     bool useDefaults(const QVariantMap &extra = {});
+    // The web API at a local port of the test's own.
+    bool useApiAt(quint16 port);
 
     std::unique_ptr<SimServer> sim;
     QTemporaryDir dir;
@@ -176,6 +189,14 @@ void TestApiCalls::cleanup()
 bool TestApiCalls::useDefaults(const QVariantMap &extra)
 {
     return sim->writeDefaultsFile(defaultsFile, extra);
+}
+
+bool TestApiCalls::useApiAt(quint16 port)
+{
+    if (!useDefaults({{"api_url", QStringLiteral("https://127.0.0.1:%1/api/").arg(port)}}))
+        return false;
+    svar::api->reset();
+    return true;
 }
 
 bool TestApiCalls::login(const QString &user, const QString &pass, const QString &code)
@@ -870,12 +891,8 @@ void TestApiCalls::sendAlert()
     if (!mode.isEmpty())
         QVERIFY(sim->failNext("alertgroups/InitAlertGroup", 1, mode, 200, bodyAnswer(answer)));
 
-    alert_info info;
+    alert_info info = fireAlert();
     info.message = QStringLiteral("Fire in \"B\" wing");
-    info.locationid = "loc-n-lab";
-    info.locationname = "Laboratory";
-    info.alertgroupid = "grp-fire";
-    info.alertgroupname = "Fire";
     info.time = "2024-05-06 07:08:09";
     info.alertid = "not sent";
     QCOMPARE(svar::api->c_sendAlert(info), sent);
@@ -893,21 +910,6 @@ void TestApiCalls::sendAlert()
     QCOMPARE(request.value("body").toString().toUtf8(),
              QJsonDocument(expected).toJson(QJsonDocument::Compact));
 }
-
-namespace {
-
-alert_info fireAlert()
-{
-    alert_info info;
-    info.message = QStringLiteral("Smoke in B wing");
-    info.locationid = "loc-n-lab";
-    info.locationname = "Laboratory";
-    info.alertgroupid = "grp-fire";
-    info.alertgroupname = "Fire";
-    return info;
-}
-
-} // namespace
 
 void TestApiCalls::sentAlertIsNeverRepeated_data()
 {
@@ -975,8 +977,7 @@ void TestApiCalls::unreachedServerGetsTheAlertOnce()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    QVERIFY(useDefaults({{"api_url", QStringLiteral("https://127.0.0.1:%1/api/").arg(port)}}));
-    svar::api->reset();
+    QVERIFY(useApiAt(port));
     LogCapture log;
     QVERIFY(!svar::api->c_sendAlert(fireAlert()));
     QCOMPARE(log.count("WEB REQUEST FAILED - Count 1"), 1);

@@ -322,6 +322,26 @@ QJsonArray SimServer::messages(int conn) const
     return list.isEmpty() ? QJsonArray() : list.first().toObject().value("messages").toArray();
 }
 
+int SimServer::acknowledgements(const QJsonValue &initid) const
+{
+    int n = 0;
+    const QJsonArray connections
+        = get(QStringLiteral("/control/ch/messages")).json.value("connections").toArray();
+    for (const QJsonValue &conn : connections) {
+        for (const QJsonValue &m : conn.toObject().value("messages").toArray()) {
+            const QJsonObject message = m.toObject();
+            const QJsonObject payload
+                = message.value("json").toObject().value("payload").toObject();
+            n += message.value("dir").toString() == QLatin1String("in")
+                         && message.value("signalType").toString() == QLatin1String("alertack")
+                         && payload.value("initid") == initid
+                     ? 1
+                     : 0;
+        }
+    }
+    return n;
+}
+
 QJsonObject SimServer::sendAlert(const QJsonObject &fields, const QJsonValue &to) const
 {
     QJsonObject body = fields;

@@ -88,6 +88,9 @@ public:
     bool clearRequests() const;
     QJsonArray clients() const;          // client-handler connections
     QJsonArray messages(int conn) const; // the decrypted record of one connection
+    // The "alertack" signals received over every connection so far whose
+    // "initid" is `initid` (a string, or a number as sent).
+    int acknowledgements(const QJsonValue &initid) const;
     QJsonObject sendAlert(const QJsonObject &fields = {},
                           const QJsonValue &to = QStringLiteral("all")) const;
     Reply ch(const QString &what, const QJsonObject &body) const; // POST /control/ch/<what>
