@@ -42,7 +42,7 @@ void OfflineReport::showNotice(int count, std::function<void()> clicked)
     notice = popup;
 }
 
-alert_popup *OfflineReport::oldAlert(const alert_info &oldalert, const Cascade &cascade)
+alert_popup *OfflineReport::openOldAlert(const alert_info &oldalert, const Cascade &cascade)
 {
     if (!window)
         return nullptr;

@@ -34,7 +34,7 @@ public:
     void showNotice(int count, std::function<void()> clicked);
     // Opens one past alert in a full popup, without sound, at the place
     // `cascade` gives. Its group's cached icon, or the built-in one.
-    alert_popup *oldAlert(const alert_info &oldalert, const Cascade &cascade);
+    alert_popup *openOldAlert(const alert_info &oldalert, const Cascade &cascade);
 
     static QString noticeText(int count);
 

@@ -69,7 +69,7 @@ QObject *WindowReceivers::showFullPopup(const alert_info &alert, const QString &
 
 QObject *WindowReceivers::showOldAlert(const alert_info &alert, const Place &place)
 {
-    return offline->oldAlert(alert, place);
+    return offline->openOldAlert(alert, place);
 }
 
 void WindowReceivers::showOfflineNotice(int count, const NoticeClicked &clicked)

@@ -332,7 +332,7 @@ void HistoryTest::detailOpensTheOldPopupWithoutSound()
         &window, [](int, int) { return QPoint(); }, paths::cacheDirectory());
     history h(&window);
     connect(&h, &history::oldAlert, &report, [&](const alert_info &alert) {
-        report.oldAlert(alert, [&](const QRect &r) {
+        report.openOldAlert(alert, [&](const QRect &r) {
             placed.append(r);
             return QPoint(30, 40);
         });

@@ -52,7 +52,7 @@ struct Window
     }
     alert_popup *oldAlert(const alert_info &alert)
     {
-        return report.oldAlert(alert, [this](const QRect &r) { return cascade(r); });
+        return report.openOldAlert(alert, [this](const QRect &r) { return cascade(r); });
     }
 
     QList<alert_mini_popup *> notices() const
