@@ -11,6 +11,7 @@ bool FaultPlan::fromJson(const QJsonObject &json, Fault *fault, QString *error)
     fault->status = json.value("status").toInt(fault->mode == "body" ? 200 : 401);
     fault->body = json.value("body").toString().toUtf8();
     fault->delayMs = json.value("delay_ms").toInt(0);
+    fault->dropLinks = json.value("drop_links").toBool(false);
     if (fault->mode == "malformed" && fault->body.isEmpty())
         fault->body = QByteArray("\"[{\\\"id\\\":\\\"broken");
     if (fault->path.isEmpty() || fault->remaining < 1) {
@@ -69,7 +70,8 @@ QJsonArray FaultPlan::toJson() const
                                 {"mode", f.mode},
                                 {"status", f.status},
                                 {"body", QString::fromUtf8(f.body)},
-                                {"delay_ms", f.delayMs}});
+                                {"delay_ms", f.delayMs},
+                                {"drop_links", f.dropLinks}});
     }
     return out;
 }

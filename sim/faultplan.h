@@ -1,7 +1,8 @@
 #pragma once
 // Scripted misbehaviour of the HTTP listeners, set through the control
 // interface: the next N requests matching a path answer with a status, an
-// empty or malformed body, or late. Thread-safe.
+// empty or malformed body, or late, and may cut the client-handler links as
+// they arrive. Thread-safe.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -29,6 +30,9 @@ public:
         int status = 401;
         QByteArray body;
         int delayMs = 0;
+        // Every client-handler connection is dropped as the request arrives,
+        // before it is answered.
+        bool dropLinks = false;
     };
 
     // Parses a control request; false with a reason when it is invalid.

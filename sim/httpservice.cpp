@@ -1,5 +1,6 @@
 #include "httpservice.h"
 #include "faultplan.h"
+#include "hubcall.h"
 #include "requestlog.h"
 #include "simlog.h"
 #include <QDateTime>
@@ -83,6 +84,10 @@ bool HttpService::applyFault(const QString &path, bool dataRequest, httplib::Res
     if (!fault)
         return false;
     faultOfRequest = fault->mode;
+    if (fault->dropLinks) {
+        ChHub *hub = ctx.hub;
+        hubcall::run(hub, [hub]() { return hub->drop({}); });
+    }
     if (fault->delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     if (fault->mode == "delay")

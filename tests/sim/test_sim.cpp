@@ -713,6 +713,27 @@ private slots:
         QVERIFY(!late.body.isEmpty());
     }
 
+    // A fault may cut every client-handler link as its request arrives; the
+    // request itself is answered as the mode says.
+    void faultDropsTheLinks()
+    {
+        auto peer = registered("cl-alice");
+        QVERIFY(peer);
+        const QString access = accessTicket();
+        QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 1, "delay", 200,
+                              {{"delay_ms", 100}, {"drop_links", true}}));
+        QCOMPARE(peer->socket.state(), QAbstractSocket::ConnectedState);
+        const HttpResult groups
+            = call("GET",
+                   withSystem("alertgroups/GetAlertgroups?clientid=cl-alice&locationid=loc-n-lab"
+                              "&systemid=SYS"),
+                   access);
+        QCOMPARE(groups.status, 200);
+        QVERIFY(groups.body.contains("grp-fire"));
+        QTRY_COMPARE(peer->socket.state(), QAbstractSocket::UnconnectedState);
+        QTRY_VERIFY(registered("cl-alice") != nullptr); // the handler still takes connections
+    }
+
     // The record says whether a ticket came and was valid, but never holds
     // a ticket or a password.
     void requestRecord()
