@@ -28,4 +28,5 @@ struct ChBehaviour
     QString connectAnswer; // "connectError", "alreadyLoggedIn" or "none" (no answer)
     int forceLogoutResultCount = 0;
     QString forceLogoutResult;
+    int forceLogoutSilentCount = 0; // so many "forceLogoutRequest" get no answer
 };

@@ -148,6 +148,10 @@ void ChHub::onForceLogoutRequest(ClientConnection *conn, const QJsonObject &enve
     QString clientId = envelope.value("clientID").toString();
     if (clientId.isEmpty())
         clientId = conn->pending.clientId;
+    if (behaviour.forceLogoutSilentCount > 0) {
+        --behaviour.forceLogoutSilentCount;
+        return;
+    }
     if (behaviour.forceLogoutResultCount > 0) {
         --behaviour.forceLogoutResultCount;
         sendSignal(conn, "forceLogoutDone", {{"result", behaviour.forceLogoutResult}}, clientId,
@@ -413,6 +417,11 @@ QJsonObject ChHub::setAnswers(const QJsonObject &request)
     if (request.contains("forceLogoutResult")) {
         behaviour.forceLogoutResult = request.value("forceLogoutResult").toString();
         behaviour.forceLogoutResultCount = request.value("count").toInt(1);
+    }
+    if (request.contains("forceLogoutRequest")) {
+        if (request.value("forceLogoutRequest").toString() != "none")
+            return failed("forceLogoutRequest is \"none\"");
+        behaviour.forceLogoutSilentCount = request.value("count").toInt(1);
     }
     return {{"ok", true}};
 }

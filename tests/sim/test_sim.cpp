@@ -1200,6 +1200,15 @@ private slots:
         QCOMPARE(second.nextSignal().value("payload").toObject().value("result").toString(),
                  QString("Session busy"));
         QVERIFY(first->drain(300).isEmpty());
+
+        // Unanswered: nobody is logged out, the next request is answered again.
+        QVERIFY(sim->ch("answers", {{"forceLogoutRequest", "none"}, {"count", 1}}).ok());
+        second.send("forceLogoutRequest", {}, "cl-bob");
+        QVERIFY(second.drain(300).isEmpty());
+        QVERIFY(first->drain(300).isEmpty());
+        second.send("forceLogoutRequest", {}, "cl-bob");
+        QCOMPARE(second.nextSignal().value("signalType").toString(), QString("forceLogoutDone"));
+        QCOMPARE(first->nextSignal().value("signalType").toString(), QString("forceLogout"));
     }
 
     // An alert raised through the web API reaches every registered client,
