@@ -79,6 +79,12 @@ void SessionControl::pickStationLocation()
         if (acceptStoredLocation(stored))
             return;
     }
+    // The supervision test has nobody to answer a card.
+    if (testMode) {
+        jwarn() << "Supervision test: no valid location is stored";
+        view.exitApplication(true);
+        return;
+    }
     if (!stationCardShown) {
         stationCardShown = true;
         jlog() << "Current location invalid";

@@ -561,23 +561,28 @@ void ConnectScriptTest::refusedStationLoginIsRetriedAfterAPause()
 
 void ConnectScriptTest::supervisionTest_data()
 {
+    QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("alwaysFail");
     QTest::addColumn<int>("status");
-    QTest::newRow("pass") << "false" << 0;
-    QTest::newRow("always fail") << "TRUE" << 1;
+    QTest::newRow("pass") << NorthReception << "false" << 0;
+    QTest::newRow("always fail") << NorthReception << "TRUE" << 1;
+    QTest::newRow("no stored location: a failure, no card") << QString() << "false" << 1;
 }
 
 void ConnectScriptTest::supervisionTest()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, alwaysFail);
     QFETCH(int, status);
-    rememberLocation(NorthReception);
+    rememberLocation(stored);
     window = makeWindow().release();
     window->setTestMode("127.0.0.1", "1", alwaysFail);
     LogCapture log;
     window->start();
-    QVERIFY(log.contains("Setup completed"));
     QCOMPARE(exits, QList<int> {status});
+    QCOMPARE(log.contains("Setup completed"), !stored.isEmpty());
+    QCOMPARE(log.contains("Supervision test: no valid location is stored"), stored.isEmpty());
+    QVERIFY(!visibleCard(5));
     QVERIFY(!window->isVisible());
 }
 
