@@ -37,6 +37,7 @@ void MainWindow::openLocationCard(bool forced, bool displayChanged)
 {
     settings *dialog = cardBesideBar(card::Location);
     dialog->populateDropDowns(svar::current_site.id, forced, displayChanged);
+    dialog->setSiteCheck([this](const site &chosen) { return control->siteAcceptable(chosen); });
     dialog->show();
     connect(dialog, &settings::LocationSet, control, &SessionControl::locationPicked);
     connect(dialog, &QObject::destroyed, control, &SessionControl::locationNotPicked);

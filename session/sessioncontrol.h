@@ -97,6 +97,9 @@ public:
     void pickLocation(bool forced, bool displayChanged);
     bool locationValidate(const QString &siteID, const QString &locationID);
     void setLocation();
+    // Whether the location card may take `chosen`: after the first setup a
+    // site without a client handler is refused, and the current one kept.
+    bool siteAcceptable(const site &chosen) const;
 
 signals:
     void stateChanged(SessionControl::State state);

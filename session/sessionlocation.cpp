@@ -149,6 +149,16 @@ void SessionControl::locationNotPicked()
         settle();
 }
 
+bool SessionControl::siteAcceptable(const site &chosen) const
+{
+    // During the first setup there is no site to keep: finishing it ends
+    // the client on the fatal card instead.
+    if (!chosen.jclih.isEmpty() || svar::FirstLogin)
+        return true;
+    jwarn() << "Site refused, it has no client handler address:" << chosen.name;
+    return false;
+}
+
 void SessionControl::setLocation()
 {
     if (setupRunning) {

@@ -250,6 +250,9 @@ void Ui_settings::setupLocationPage()
     label_22->setBuddy(cmbLocations);
     chkLocationRemember = makeCheck(location, "chkLocationRemember",
                                     QStringLiteral("Remember location"), QRect(12, 100, 206, 22));
+    lblSiteRefused
+        = makeAlarm(location, "lblSiteRefused", QStringLiteral("This site cannot be reached"),
+                    QRect(8, 100, 214, 22));
     btnLocationCancel
         = makeButton(location, "btnLocationCancel", QStringLiteral("CANCEL"), LeftButton);
     btnLocationOK = makeButton(location, "btnLocationOK", QStringLiteral("OK"), RightButton);

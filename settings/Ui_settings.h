@@ -52,6 +52,7 @@ public:
     QLabel *label_22 = nullptr;
     QComboBox *cmbLocations = nullptr;
     QCheckBox *chkLocationRemember = nullptr;
+    QLabel *lblSiteRefused = nullptr; // in the check box's place while shown
     QPushButton *btnLocationCancel = nullptr;
     QPushButton *btnLocationOK = nullptr;
 

@@ -59,6 +59,7 @@ settings::settings(QWidget *parent, int card)
     ui->UpdateFailLabel->hide();
     ui->updateDoneLabel->hide();
     ui->lblLogoutLoginFail->hide();
+    ui->lblSiteRefused->hide();
     ui->txtCPass->setEchoMode(QLineEdit::Password);
 
     if (svar::np_ss.flag(gset::ReceiveOnly)) {
@@ -497,6 +498,7 @@ void settings::on_cmbSites_currentIndexChanged(int index)
     dimLocations(ui->cmbSites->itemData(index).toString());
     ui->cmbLocations->setEnabled(true);
     ui->btnLocationOK->setEnabled(false);
+    showSiteRefused(false);
 }
 
 void settings::on_cmbLocations_currentIndexChanged(int index)
@@ -512,11 +514,26 @@ void settings::on_cmbLocations_activated(int index)
     on_cmbLocations_currentIndexChanged(index);
 }
 
+void settings::setSiteCheck(SiteCheck check)
+{
+    siteCheck = std::move(check);
+}
+
+void settings::showSiteRefused(bool refused)
+{
+    ui->lblSiteRefused->setVisible(refused);
+    ui->chkLocationRemember->setVisible(!refused);
+}
+
 void settings::on_btnLocationOK_clicked()
 {
     ui->btnLocationOK->setEnabled(false);
-    hide(); // close() would be refused by reject(), which keeps cards open
     const site chosenSite = findById(svar::sites, ui->cmbSites->currentData().toString());
+    if (siteCheck && !siteCheck(chosenSite)) {
+        showSiteRefused(true);
+        return;
+    }
+    hide(); // close() would be refused by reject(), which keeps cards open
     const location chosenLocation
         = findById(svar::locations, ui->cmbLocations->currentData().toString());
     emit LocationSet(chosenSite, chosenLocation);

@@ -62,6 +62,12 @@ public slots:
     void clientloginWrong();
     void comClose();
 
+public:
+    // Asked before card 5 reports a choice; a refused site is shown as such
+    // and the card stays open for another choice.
+    using SiteCheck = std::function<bool(const site &chosen)>;
+    void setSiteCheck(SiteCheck check);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -121,6 +127,7 @@ private:
     void loadUserOptions();
     void loadLoginDefaults();
     bool markIfEmpty(QLineEdit *field, QLabel *marker);
+    void showSiteRefused(bool refused);
     // Hides the window for good and deletes the object later, without a
     // closing notification to the opener (the parent and what it owns).
     void hideForGood();
@@ -135,6 +142,7 @@ private:
     QFont titleFont;
     QMovie *loadingMovie = nullptr;
     bool forcedUpdate = false;
+    SiteCheck siteCheck;
     // comClose() ran: the close is real, and late reports of the updater
     // no longer reach the card.
     bool closing = false;

@@ -96,6 +96,11 @@ void renderSettingsCards()
         d.populateDropDowns(svar::current_site.id, true, true);
         click(d, "btnResetLocation");
     });
+    renderCard(5, QStringLiteral("location_site_refused"), [](settings &d) {
+        d.populateDropDowns(svar::current_site.id, false, false);
+        d.setSiteCheck([](const site &) { return false; });
+        click(d, "btnLocationOK");
+    });
     renderCard(6, QStringLiteral("fatal"),
                [](settings &d) { d.setFatalError(QStringLiteral("No Groups Assigned")); });
     renderCard(7, QStringLiteral("already_logged_in"));

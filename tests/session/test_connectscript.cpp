@@ -61,7 +61,8 @@ private slots:
     void locationButtonRespectsDisableLoc();
     void handlerHangingUpCountsAsRefused();
     void refusedRegistrationWaitsBeforeAskingAgain();
-    void siteWithoutHandlerIsFatal();
+    void siteWithoutHandler_data();
+    void siteWithoutHandler();
     void forcedLogoutAfterRestoreIsNoSuccess();
     void failedGroupsCallDuringReconnectRetries();
     void missedWhileStoppedIsPointedOut();
@@ -638,15 +639,20 @@ void ConnectScriptTest::refusedRegistrationWaitsBeforeAskingAgain()
     QCOMPARE(registeredCount("site-north"), 1);
 }
 
-void ConnectScriptTest::siteWithoutHandlerIsFatal()
+void ConnectScriptTest::siteWithoutHandler_data()
 {
-    rememberLocation(NorthReception);
-    window = makeWindow().release();
-    answerLogin("alice", "alice-pw", "DEMO", false);
-    window->start();
-    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+    QTest::addColumn<bool>("firstSetup");
+    QTest::newRow("first setup: the fatal card") << true;
+    QTest::newRow("after the first setup: refused, the site kept") << false;
+}
 
-    // The next sites answer names South Campus without a client handler.
+// A site that names no client handler: during the first setup there is no
+// site to keep and the client ends on the fatal card; afterwards the choice
+// is refused on the card and the current site stays.
+void ConnectScriptTest::siteWithoutHandler()
+{
+    QFETCH(bool, firstSetup);
+    // The sites answer names South Campus without a client handler.
     const QJsonArray sites {
         QJsonObject {{"id", "site-north"},
                      {"name", "North Campus"},
@@ -658,22 +664,58 @@ void ConnectScriptTest::siteWithoutHandlerIsFatal()
               .toJson(QJsonDocument::Compact)
               .mid(1)
               .chopped(1);
-    QVERIFY(
-        sim->failNext("sites/GetSites", 1, "body", 200, {{"body", QString::fromUtf8(literal)}}));
+    auto southWithoutHandler = [&]() {
+        QVERIFY(sim->failNext("sites/GetSites", 1, "body", 200,
+                              {{"body", QString::fromUtf8(literal)}}));
+    };
     LogCapture log;
     answers << std::make_shared<WhenReady>([this]() { return visibleCard(6) != nullptr; },
                                            [this]() { click(visibleCard(6), "btnExitNo_2"); });
+    auto pickSouth = [this](settings *card) {
+        auto *siteBox = card->findChild<QComboBox *>("cmbSites");
+        siteBox->setCurrentIndex(siteBox->findText("South Campus"));
+        auto *locationBox = card->findChild<QComboBox *>("cmbLocations");
+        locationBox->setCurrentIndex(locationBox->findText("Gym"));
+        click(card, "btnLocationOK");
+    };
+    if (firstSetup) {
+        // No stored location: the forced card of the first start.
+        southWithoutHandler();
+        window = makeWindow().release();
+        answerLogin("alice", "alice-pw", "DEMO", false);
+        window->start();
+        settings *card = visibleCard(5);
+        QVERIFY(card);
+        pickSouth(card);
+        QTRY_COMPARE(exits, QList<int> {1});
+        QVERIFY(log.contains("Fatal error: No JCLH Addr"));
+        return;
+    }
+    startAlice();
+    southWithoutHandler();
     QMetaObject::invokeMethod(window, "setLocation");
     settings *card = visibleCard(5);
     QVERIFY(card);
+    pickSouth(card);
+    QVERIFY(log.contains("Site refused, it has no client handler address"));
+    QVERIFY(card->isVisible());
+    QVERIFY(card->findChild<QLabel *>("lblSiteRefused")->isVisible());
+    QVERIFY(!visibleCard(6));
+    QVERIFY(exits.isEmpty());
+    QCOMPARE(window->session()->state(), SessionControl::State::ChoosingLocation);
+    QVERIFY(!svar::np_us.text(uset::rememberedLocation).contains("site-south"));
+    QCOMPARE(registeredCount("site-north"), 1);
+    // Another site on the same card is taken.
     auto *siteBox = card->findChild<QComboBox *>("cmbSites");
-    siteBox->setCurrentIndex(siteBox->findText("South Campus"));
+    siteBox->setCurrentIndex(siteBox->findText("North Campus"));
+    QVERIFY(!card->findChild<QLabel *>("lblSiteRefused")->isVisible());
     auto *locationBox = card->findChild<QComboBox *>("cmbLocations");
-    locationBox->setCurrentIndex(locationBox->findText("Gym"));
+    locationBox->setCurrentIndex(locationBox->findText("Laboratory"));
     click(card, "btnLocationOK");
-    QTRY_COMPARE(exits, QList<int> {1});
-    QVERIFY(log.contains("Fatal error: No JCLH Addr"));
-    QVERIFY(!log.contains("Not responding"));
+    QTRY_COMPARE(window->session()->state(), SessionControl::State::Ready);
+    QVERIFY(exits.isEmpty());
+    QTRY_VERIFY(signalsFrom(lastConnection()).contains("location"));
+    QCOMPARE(registeredCount("site-north"), 1);
 }
 
 void ConnectScriptTest::forcedLogoutAfterRestoreIsNoSuccess()
