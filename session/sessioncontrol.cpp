@@ -23,6 +23,9 @@ SessionControl::SessionControl(QObject *parent, SessionView &window)
     reconnectTick = new QTimer(this);
     reconnectTick->setSingleShot(true);
     connect(reconnectTick, &QTimer::timeout, this, &SessionControl::reconnectTimerOut);
+    stepRetryTick = new QTimer(this);
+    stepRetryTick->setSingleShot(true);
+    connect(stepRetryTick, &QTimer::timeout, this, &SessionControl::retryFailedStep);
     setTimings(times);
 }
 
@@ -31,6 +34,7 @@ void SessionControl::setTimings(const Timings &t)
     times = t;
     pingTick->setInterval(t.ping);
     reconnectTick->setInterval(t.reconnect);
+    stepRetryTick->setInterval(t.reconnect);
 }
 
 void SessionControl::setState(State next)
@@ -41,9 +45,20 @@ void SessionControl::setState(State next)
     emit stateChanged(next);
 }
 
+bool SessionControl::setupBusy() const
+{
+    return current == State::LoggingIn || current == State::Configuring
+           || current == State::Connecting || current == State::BuildingBar;
+}
+
+bool SessionControl::linkUsable() const
+{
+    return linkRegistered && maincom && maincom->isConnectedToServer();
+}
+
 void SessionControl::settle()
 {
-    setState(connError ? State::Reconnecting : State::Ready);
+    setState(linkUsable() && !connError ? State::Ready : State::Reconnecting);
 }
 
 void SessionControl::setTestMode(bool alwaysFailing)
@@ -167,15 +182,19 @@ void SessionControl::configureScript()
         view.raiseBar();
         jlog() << "Load icon call - setup started";
     }
+    askForLocations();
+}
+
+void SessionControl::askForLocations()
+{
+    setState(State::Configuring);
     jlog() << "1. Ask for locations";
-    while (!svar::api->getSitesAndLocations()) {
-        // Without a link yet there is nothing to reconnect: ask again.
-        if (!svar::FirstLogin) {
-            setupFailed(QStringLiteral("Sites and locations could not be fetched"));
-            return;
-        }
-        waiter::pause(times.loginRetryPause);
+    if (!svar::api->getSitesAndLocations()) {
+        setupFailed(QStringLiteral("Sites and locations could not be fetched"),
+                    &SessionControl::askForLocations);
+        return;
     }
+    stepSucceeded();
     if (svar::FirstLogin && !svar::RecvOnly)
         view.moveBarToCorner();
     if (svar::RecvOnly) {
@@ -205,6 +224,7 @@ void SessionControl::finishConnectScript()
         if (result == NotConnected) {
             ConnFail(QStringLiteral("Not responding"));
             setupRunning = false;
+            settle();
             return;
         }
         if (result == OtherSessionKept) {
@@ -213,19 +233,31 @@ void SessionControl::finishConnectScript()
             setupRunning = false;
             return;
         }
-    } else if (!reconnected && maincom) {
-        maincom->sendJson(QStringLiteral("location"),
-                          QJsonObject {{QStringLiteral("locationID"), svar::current_location.id}},
-                          true);
+    } else if (registeredLocation != svar::current_location.id) {
+        sendLocation();
     }
-    reconnected = false;
+    buildAndLoad();
+}
+
+void SessionControl::sendLocation()
+{
+    maincom->sendJson(QStringLiteral("location"),
+                      QJsonObject {{QStringLiteral("locationID"), svar::current_location.id}},
+                      true);
+    registeredLocation = svar::current_location.id;
+}
+
+void SessionControl::buildAndLoad()
+{
     setState(State::BuildingBar);
     jlog() << "3. Ask for groups";
     jlog() << "web url" << svar::webServerAddr;
     if (!view.buildBar()) {
-        setupFailed(QStringLiteral("Alert groups could not be fetched"));
+        setupFailed(QStringLiteral("Alert groups could not be fetched"),
+                    &SessionControl::buildAndLoad);
         return;
     }
+    stepSucceeded();
     svar::FirstLogin = false;
     setupRunning = false;
     jlog() << "4. Get history";
@@ -235,6 +267,9 @@ void SessionControl::finishConnectScript()
         view.offerUpdate();
     jlog() << "Setup completed";
     jlog() << "Load icon call - setup completed";
+    // The link may have gone while the setup ran, reported or not.
+    if (!linkUsable() && !connError)
+        startReconnectCycle(QStringLiteral("Not responding"));
     settle();
     if (testMode)
         view.exitApplication(alwaysFail);
@@ -261,8 +296,10 @@ int SessionControl::c_initConnection(bool isReconnect)
     linkRegistered = false;
     if (!isReconnect || !maincom)
         replaceLink();
+    const QString locationId = svar::current_location.id;
     const int result = connectAndRegister(maincom, isReconnect);
     linkRegistered = result == Registered;
+    registeredLocation = locationId;
     return result;
 }
 
@@ -337,7 +374,8 @@ int SessionControl::forceLogoutOther(const QPointer<clientcomm> &link, bool isRe
         ignoreAutoLogin = true;
         return OtherSessionKept;
     }
-    if (!link)
+    // The card may have been open for long: the link may have died meanwhile.
+    if (!link || !link->isConnectedToServer())
         return NotConnected;
     jlog() << "Attempting force logout";
     link->sendJson(QStringLiteral("forceLogoutRequest"), QJsonObject(), false);
@@ -350,8 +388,15 @@ int SessionControl::forceLogoutOther(const QPointer<clientcomm> &link, bool isRe
             [&]() { result = QStringLiteral("No result after the network was restored"); });
     done.on(link.data(), &clientcomm::ConnGeneralFailN);
     done.on(link.data(), &QObject::destroyed);
-    done.run(-1);
-    if (!link || !link->isConnectedToServer())
+    const bool answered = done.run(times.keyWait);
+    if (!link)
+        return NotConnected;
+    if (!answered) {
+        jwarn() << "No answer to the forced logout";
+        link->Disconnect();
+        return NotConnected;
+    }
+    if (!link->isConnectedToServer())
         return NotConnected;
     jlog() << "Force logout result" << result;
     if (result.isEmpty()) {
@@ -397,33 +442,63 @@ void SessionControl::Connected()
 void SessionControl::ConnFail(QString reason)
 {
     jlog() << "Registered connection fail";
-    // While the reconnect cycle runs, the failure of one of its own attempts
-    // is that attempt's result, not a new loss of the link.
-    if (svar::FirstLogin && reason != QLatin1String("Not responding")) {
+    // A link still being connected reports through the attempt's result
+    // ("Not responding" is how the setup hands it on). A registered link
+    // that fails starts the cycle, whatever the setup is doing.
+    if (connError || (!linkRegistered && reason != QLatin1String("Not responding"))) {
         jlog() << "....... ignored";
+        // While the cycle runs, the error popup tells why the latest attempt failed.
+        if (connError || current == State::Reconnecting)
+            view.setConnectionErrorReason(reason);
         return;
     }
-    if (connError || current == State::Reconnecting) {
-        jlog() << "....... ignored";
-        // The error popup tells why the latest attempt failed.
-        view.setConnectionErrorReason(reason);
-        return;
-    }
+    linkRegistered = false;
     startReconnectCycle(reason);
 }
 
-// A web API request of the setup failed: the setup cannot complete, and the
-// reconnect cycle runs it again, with the lists as they were.
-void SessionControl::setupFailed(const QString &reason)
+// A web API step of the setup failed. While the link is up, or before there
+// is one, that step alone is tried again after the reconnect pause: the link,
+// the bar and the lists stay. A link that is down is the reconnect cycle's,
+// whose setup runs every step again.
+void SessionControl::setupFailed(const QString &reason, Step step)
 {
     jwarn() << "Setup failed:" << reason;
-    setupRunning = false;
-    reconnected = false;
-    linkRegistered = false;
-    if (maincom)
-        maincom->Disconnect();
-    connError = false;
-    startReconnectCycle(reason);
+    if (connError) {
+        setupRunning = false;
+        settle();
+        return;
+    }
+    failedStep = step;
+    ++stepFailures;
+    if (stepFailures == FailuresBeforeNotice && errorNoticeAllowed()) {
+        view.setConnectionErrorReason(reason);
+        view.showConnectionError();
+    }
+    setState(State::Retrying);
+    stepRetryTick->start();
+}
+
+void SessionControl::stepSucceeded()
+{
+    if (stepFailures == 0)
+        return;
+    stepFailures = 0;
+    if (!connError && view.hideConnectionError())
+        jlog() << "Clear Connection Error";
+}
+
+void SessionControl::retryFailedStep()
+{
+    // A lost link hands the setup to the reconnect cycle, which runs every step.
+    if (current != State::Retrying)
+        return;
+    jlog() << "Retrying the failed setup step";
+    (this->*failedStep)();
+}
+
+bool SessionControl::errorNoticeAllowed() const
+{
+    return !view.hasLoginCard() && !svar::np_ss.flag(gset::NoConnFail);
 }
 
 void SessionControl::startReconnectCycle(const QString &reason)
@@ -435,7 +510,9 @@ void SessionControl::startReconnectCycle(const QString &reason)
     view.setLoadIcon(true);
     reconnectAttempts = 0;
     reconnectTick->start();
-    setState(State::Reconnecting);
+    // A setup inside one of its steps settles when the step is done.
+    if (!setupBusy())
+        setState(State::Reconnecting);
 }
 
 void SessionControl::reconnectTimerOut()
@@ -445,21 +522,24 @@ void SessionControl::reconnectTimerOut()
     // (the other session was kept) still needs the cycle.
     if (!connError && linkRegistered)
         return;
+    if (setupBusy()) {
+        jlog() << "Reconnect waits for the setup step";
+        reconnectTick->start();
+        return;
+    }
     jlog() << "Reconnect Timer Out";
     const int result = c_initConnection(true);
     jlog() << "Connection result" << result;
     if (result == Registered) {
-        reconnected = true;
         configureScript();
         return;
     }
     if (result == OtherSessionKept && maincom)
         maincom->sendJson(QStringLiteral("forceLogout"), QJsonObject(), false);
-    if (reconnectAttempts == 2 && !view.hasLoginCard() && !svar::np_ss.flag(gset::NoConnFail)) {
+    if (++reconnectAttempts == FailuresBeforeNotice && errorNoticeAllowed()) {
         view.showConnectionError();
         view.setLoadIcon(false);
     }
-    ++reconnectAttempts;
     // The attempt may have cleared the error when its socket opened; the
     // cycle goes on until a connection succeeds, whatever the failure.
     connError = true;
@@ -472,7 +552,9 @@ void SessionControl::ForceReconnect()
     if (maincom)
         maincom->Disconnect();
     connError = true;
-    setState(State::Reconnecting);
+    linkRegistered = false;
+    if (!setupBusy())
+        setState(State::Reconnecting);
     reconnectTimerOut();
 }
 
@@ -491,7 +573,8 @@ void SessionControl::clearError()
     jlog() << "Clear Connection Error";
     connError = false;
     view.setLoadIcon(false);
-    if (view.hideConnectionError())
+    // A web API step that keeps failing keeps its notice up.
+    if (stepFailures < FailuresBeforeNotice && view.hideConnectionError())
         jlog() << "Clear Connection Error";
 }
 

@@ -32,6 +32,7 @@ public:
         BuildingBar,      // the bar is built from the groups
         Ready,            // set up; the link is supervised
         Reconnecting,     // the link is down; the reconnect cycle runs
+        Retrying,         // a web API step failed and waits to be tried again; the link stays
         Exiting,          // the process is ending
     };
     Q_ENUM(State)
@@ -40,7 +41,8 @@ public:
     struct Timings
     {
         int ping = 2500;             // heartbeat, status dot, quick-send reset
-        int reconnect = 10000;       // pause between reconnect attempts
+        int reconnect = 10000;       // pause between reconnect attempts, and between
+                                     // the attempts of a failed web API step
         int keyWait = 10000;         // the session key must arrive within this
         int loginRetryPause = 10000; // unattended logins retry after this
         int blink = 100;             // how long the status dot blinks
@@ -60,6 +62,10 @@ public:
 
     // The results of one connection attempt.
     enum ConnectResult { Registered = 0, NotConnected = 1, OtherSessionKept = 2 };
+
+    // Failed attempts in a row (of the reconnect cycle, or of a web API
+    // step) before the connection-error popup shows.
+    static constexpr int FailuresBeforeNotice = 3;
 
     SessionControl(QObject *linkParent, SessionView &view);
 
@@ -120,10 +126,25 @@ public slots:
     void networkChanged();
 
 private:
+    using Step = void (SessionControl::*)();
+
     void setState(State next);
-    void setupFailed(const QString &reason);
+    // The setup is inside one of its steps (a nested wait on the network or
+    // the user's login): it decides about the link when the step is done.
+    bool setupBusy() const;
+    // The link is open and the server has registered it.
+    bool linkUsable() const;
+    // Steps 1 and 2 of the setup (sites and locations, the location), and
+    // 3 to 5 (bar, active alerts, update check).
+    void askForLocations();
+    void buildAndLoad();
+    void sendLocation();
+    void setupFailed(const QString &reason, Step step);
+    void stepSucceeded();
+    void retryFailedStep();
+    bool errorNoticeAllowed() const;
     void startReconnectCycle(const QString &reason);
-    // Ready, or Reconnecting while the link is down.
+    // Ready with a usable link, else Reconnecting.
     void settle();
     int chooseLoginType(bool isReconnect) const;
     bool runLoginLoop(int &type, SessionView::Credentials &cred);
@@ -141,10 +162,13 @@ private:
     State current = State::Idle;
     QTimer *pingTick = nullptr;
     QTimer *reconnectTick = nullptr;
+    QTimer *stepRetryTick = nullptr;
+    Step failedStep = nullptr;
+    int stepFailures = 0; // failed attempts of failedStep in a row
     int reconnectAttempts = 0;
     bool connError = false;
-    bool reconnected = false;
     bool linkRegistered = false; // the current link's "connect" was accepted
+    QString registeredLocation;  // the location id the server has for that link
     bool setupRunning = false;
     bool ignoreAutoLogin = false;
     bool testMode = false;

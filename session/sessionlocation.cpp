@@ -33,8 +33,15 @@ bool readStoredLocation(const QString &stored, site &s, location &l)
 
 void SessionControl::pickLocation(bool forced, bool displayChanged)
 {
-    if (pickerOpen)
+    if (pickerOpen) {
+        // A setup that comes while the card is open (a reconnect's) goes on
+        // with the current location; the card's answer comes after it.
+        if (locationValidate(svar::current_site.id, svar::current_location.id))
+            finishConnectScript();
+        else
+            setState(State::ChoosingLocation);
         return;
+    }
     if (!locationRequested) {
         jlog() << "Checking for stored location";
         const QString stored = storedLocationText();
@@ -144,7 +151,8 @@ void SessionControl::locationNotPicked()
     jlog() << "Load icon call - set location refused";
     locationRequested = false;
     setupRunning = false;
-    // The card also goes when a choice was made; the setup has moved on then.
+    // The card also goes when a choice was made; the setup has moved on
+    // then, as it has when a reconnect's setup finished behind the card.
     if (!svar::FirstLogin && current == State::ChoosingLocation)
         settle();
 }

@@ -78,6 +78,8 @@ private:
     std::unique_ptr<MainWindow> makeWindow();
     settings *visibleCard(int number) const;
     void answerLogin(const QString &user, const QString &pass, const QString &cust, bool remember);
+    // Opens the location card from the bar and picks a location on it.
+    void choose(const QString &siteName, const QString &locationName);
     void click(settings *card, const char *button);
     void rememberLocation(const QString &text);
     int registeredCount(const QString &site = QString()) const;
@@ -183,6 +185,19 @@ void ConnectScriptTest::answerLogin(const QString &user, const QString &pass, co
     answers << std::make_shared<WhenReady>(
         [this]() { return visibleCard(17) != nullptr; },
         [=]() { windowcards::typeLogin(visibleCard(17), user, pass, cust, remember); });
+}
+
+void ConnectScriptTest::choose(const QString &siteName, const QString &locationName)
+{
+    QMetaObject::invokeMethod(window, "setLocation");
+    settings *card = visibleCard(5);
+    QVERIFY(card);
+    QVERIFY(card->findChild<QPushButton *>("btnCommonCancel")->isVisible()); // not forced
+    auto *sites = card->findChild<QComboBox *>("cmbSites");
+    sites->setCurrentIndex(sites->findText(siteName));
+    auto *locations = card->findChild<QComboBox *>("cmbLocations");
+    locations->setCurrentIndex(locations->findText(locationName));
+    click(card, "btnLocationOK");
 }
 
 void ConnectScriptTest::rememberLocation(const QString &text)
@@ -362,18 +377,6 @@ void ConnectScriptTest::locationChange()
     QTRY_COMPARE(registeredCount("site-north"), 1);
     const int northConn = lastConnection();
 
-    auto choose = [this](const QString &siteName, const QString &locationName) {
-        QMetaObject::invokeMethod(window, "setLocation");
-        settings *card = visibleCard(5);
-        QVERIFY(card);
-        QVERIFY(card->findChild<QPushButton *>("btnCommonCancel")->isVisible()); // not forced
-        auto *sites = card->findChild<QComboBox *>("cmbSites");
-        sites->setCurrentIndex(sites->findText(siteName));
-        auto *locations = card->findChild<QComboBox *>("cmbLocations");
-        locations->setCurrentIndex(locations->findText(locationName));
-        click(card, "btnLocationOK");
-    };
-
     LogCapture log;
     choose("North Campus", "Laboratory");
     QTRY_VERIFY(log.contains("Setup completed"));
@@ -381,6 +384,12 @@ void ConnectScriptTest::locationChange()
     QCOMPARE(lastConnection(), northConn);
     QTRY_VERIFY(signalsFrom(northConn).contains("location"));
     QCOMPARE(signalsFrom(northConn).count("connect"), 1);
+
+    // Back to the location "connect" named: the server has another by now.
+    log.clear();
+    choose("North Campus", "Reception");
+    QTRY_VERIFY(log.contains("Setup completed"));
+    QTRY_COMPARE(signalsFrom(northConn).count("location"), 2);
 
     log.clear();
     choose("South Campus", "Gym");

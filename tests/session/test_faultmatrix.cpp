@@ -2,9 +2,10 @@
 // after another: each row breaks the link or the web API in its own way
 // while the client is ready, raises an alert while the fault lasts, then
 // lifts the fault. The client must come back by itself (ready, registered
-// at the server, no error popup, no busy indicator), point out through the
-// offline notice the alert it could not receive, and show every later
-// alert once, acknowledged once at the server.
+// at the server at the location the user chose, no error popup, no busy
+// indicator), point out through the offline notice the alert it could not
+// receive, and show every later alert once, acknowledged once at the
+// server. A second table breaks the first setup in the same way.
 //
 // Timings are shortened through the classes' interfaces: the 10 s
 // reconnect cycle runs every 300 ms, the heartbeat's first ping, interval
@@ -28,12 +29,15 @@
 #include "testenv.h"
 #include "whenready.h"
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 enum class Fault {
@@ -51,8 +55,21 @@ enum class Fault {
     SlowApi,
     Refused,
     RefusedWithSixAlerts,
+    ApiFailsWithTheLinkUp,
+    PickDuringReconnect,
+    CancelAfterReconnect,
+    SiteChangeDuringOutage,
 };
 Q_DECLARE_METATYPE(Fault)
+
+enum class FirstSetupFault {
+    DropDuringGroups,
+    DropWhileGroupsFail,
+    DropWhileAskedToLogOut,
+    LogoutUnanswered,
+    SitesFailing,
+};
+Q_DECLARE_METATYPE(FirstSetupFault)
 
 enum class Login { Manual, Automatic };
 Q_DECLARE_METATYPE(Login)
@@ -69,6 +86,8 @@ private slots:
 
     void recoversByItself_data();
     void recoversByItself();
+    void firstSetupRecovers_data();
+    void firstSetupRecovers();
 
 private:
     struct Alert
@@ -78,8 +97,12 @@ private:
     };
 
     void startSession(Login login);
+    void makeWindow();
     void answerLogin();
     settings *visibleCard(int number) const;
+    // The user opens the location card from the bar.
+    settings *openLocationCard();
+    void chooseLocation(settings *card, const QString &locationName);
     // Breaks what the row names, raises the alerts of the fault's time into
     // `during` and lifts the fault again (or has it lift itself).
     void injectFault(Fault fault, LogCapture &log, QList<Alert> &during);
@@ -93,6 +116,9 @@ private:
     bool sendRaw(const QByteArray &bytes) const;
 
     int registeredCount() const;
+    // The location the server has registered for the open session.
+    QString registeredLocation() const;
+    int lastConnection() const;
     int acknowledgements(const QString &initid) const;
     int popupsShowing(const QString &message) const;
     alert_mini_popup *offlineNotice() const;
@@ -105,11 +131,34 @@ private:
     QList<State> states;
     std::shared_ptr<bool> networkUp = std::make_shared<bool>(true);
     int transferTimeout = 0;
+    QString expectedLocation;
     MainWindow *window = nullptr;
 };
 
 static const QString NorthReception
     = QStringLiteral("site-north~North Campus~loc-n-reception~Reception");
+
+// Ends the run when a wait of the client never returns, which would
+// otherwise hold the test until the suite's time-out, saying nothing: stops
+// the server, says what hung and exits with a failure.
+class Watchdog
+{
+public:
+    Watchdog(int ms, const char *what, std::function<void()> stopServer)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [what, stopServer]() {
+            stopServer();
+            std::fprintf(stderr, "FAIL!  : hung: %s\n", what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+        timer.start(ms);
+    }
+
+private:
+    QTimer timer;
+};
 
 void FaultMatrixTest::initTestCase()
 {
@@ -150,6 +199,7 @@ void FaultMatrixTest::init()
     *networkUp = true;
     answers.clear();
     states.clear();
+    expectedLocation = "loc-n-reception";
 }
 
 void FaultMatrixTest::cleanup()
@@ -199,6 +249,17 @@ void FaultMatrixTest::startSession(Login login)
     } else {
         answerLogin();
     }
+    makeWindow();
+    window->start();
+    QCOMPARE(window->session()->state(), State::Ready);
+    QTRY_COMPARE(registeredCount(), 1);
+    QVERIFY(!offlineNotice()); // nothing was missed so far
+    connect(window->session(), &SessionControl::stateChanged, this,
+            [this](State s) { states << s; });
+}
+
+void FaultMatrixTest::makeWindow()
+{
     window = new MainWindow;
     SessionControl::Timings t;
     t.exitFlush = 1;
@@ -210,12 +271,21 @@ void FaultMatrixTest::startSession(Login login)
     t.ping = 100;
     t.reconnect = 300;
     window->session()->setTimings(t);
-    window->start();
-    QCOMPARE(window->session()->state(), State::Ready);
-    QTRY_COMPARE(registeredCount(), 1);
-    QVERIFY(!offlineNotice()); // nothing was missed so far
-    connect(window->session(), &SessionControl::stateChanged, this,
-            [this](State s) { states << s; });
+}
+
+settings *FaultMatrixTest::openLocationCard()
+{
+    QTest::mouseClick(window->findChild<QPushButton *>("btnLocation"), Qt::LeftButton);
+    settings *card = nullptr;
+    [&]() { QTRY_VERIFY((card = visibleCard(5)) != nullptr); }();
+    return card;
+}
+
+void FaultMatrixTest::chooseLocation(settings *card, const QString &locationName)
+{
+    auto *locations = card->findChild<QComboBox *>("cmbLocations");
+    locations->setCurrentIndex(locations->findText(locationName));
+    QTest::mouseClick(card->findChild<QPushButton *>("btnLocationOK"), Qt::LeftButton);
 }
 
 FaultMatrixTest::Alert FaultMatrixTest::raiseUndelivered(const QString &message) const
@@ -253,6 +323,24 @@ int FaultMatrixTest::registeredCount() const
         n += o.value("open").toBool() && o.value("registered").toBool() ? 1 : 0;
     }
     return n;
+}
+
+QString FaultMatrixTest::registeredLocation() const
+{
+    for (const QJsonValue &c : sim->clients()) {
+        const QJsonObject o = c.toObject();
+        if (o.value("open").toBool() && o.value("registered").toBool())
+            return o.value("locationID").toString();
+    }
+    return QString();
+}
+
+int FaultMatrixTest::lastConnection() const
+{
+    int last = -1;
+    for (const QJsonValue &c : sim->clients())
+        last = qMax(last, c.toObject().value("conn").toInt());
+    return last;
 }
 
 // Over every connection the server has seen.
@@ -372,6 +460,14 @@ void FaultMatrixTest::recoversByItself_data()
     QTest::newRow("connections refused") << Fault::Refused << Login::Manual << true;
     QTest::newRow("six alerts while connections were refused")
         << Fault::RefusedWithSixAlerts << Login::Manual << true;
+    QTest::newRow("sites call failing while the link is up")
+        << Fault::ApiFailsWithTheLinkUp << Login::Manual << false;
+    QTest::newRow("location picked on a card open through a reconnect")
+        << Fault::PickDuringReconnect << Login::Manual << true;
+    QTest::newRow("card cancelled after a reconnect, then a change on the same site")
+        << Fault::CancelAfterReconnect << Login::Manual << true;
+    QTest::newRow("site changed while the link is down")
+        << Fault::SiteChangeDuringOutage << Login::Manual << true;
 }
 
 void FaultMatrixTest::recoversByItself()
@@ -395,6 +491,7 @@ void FaultMatrixTest::recoversByItself()
         10000);
     QVERIFY2(back, qPrintable(log.text().right(3000)));
     QCOMPARE(states.contains(State::Reconnecting), outage);
+    QCOMPARE(registeredLocation(), expectedLocation);
     QTRY_VERIFY(!errorPopup->isVisible());
     QTRY_VERIFY(!window->findChild<QLabel *>("loadLabel")->isVisible());
 
@@ -533,7 +630,192 @@ void FaultMatrixTest::injectFault(Fault fault, LogCapture &log, QList<Alert> &du
             during << raiseUndelivered(QString("Raised while connections were refused, %1").arg(i));
         QTRY_VERIFY_WITH_TIMEOUT(errorPopup->isVisible(), 5000);
         break;
+    case Fault::ApiFailsWithTheLinkUp: {
+        // The sites call answers 500 from the moment the user asks for the
+        // location card. The link stays up and alerts keep coming; the third
+        // failed attempt brings the error popup. Once the call succeeds the
+        // card the user asked for opens, and the user keeps the location.
+        const int connection = lastConnection();
+        QVERIFY(sim->failNext("sites/GetSites", 100000, "status", 500));
+        QTest::mouseClick(window->findChild<QPushButton *>("btnLocation"), Qt::LeftButton);
+        for (int i = 1; i <= 3; ++i)
+            during << raiseLive(QString("Raised while the web API failed, %1").arg(i));
+        QVERIFY2(waitUntil([]() { return errorPopup->isVisible(); }, 10000),
+                 qPrintable(log.text().right(3000)));
+        QTest::qWait(1000); // pongs come and go: the notice stays while the failure lasts
+        QVERIFY(errorPopup->isVisible());
+        QVERIFY(!visibleCard(5));
+        QCOMPARE(lastConnection(), connection);
+        QVERIFY(sim->post("/control/faults/clear").ok());
+        QVERIFY(waitUntil([this]() { return visibleCard(5) != nullptr; }, 10000));
+        QVERIFY(!errorPopup->isVisible());
+        QTest::mouseClick(visibleCard(5)->findChild<QPushButton *>("btnLocationCancel"),
+                          Qt::LeftButton);
+        break;
     }
+    case Fault::PickDuringReconnect:
+    case Fault::CancelAfterReconnect: {
+        // The user opens the location card; while it is open the link is
+        // lost and the reconnect cycle registers again behind it.
+        const QPointer<settings> card = openLocationCard();
+        QVERIFY(card);
+        const int connection = lastConnection();
+        QVERIFY(sim->ch("refuse", {{"ms", 500}}).ok());
+        QVERIFY(sim->ch("drop", {}).ok());
+        during << raiseUndelivered("Raised while the location card was open");
+        waitForOutage();
+        QVERIFY(waitUntil([&]() { return registeredCount() == 1 && lastConnection() > connection; },
+                          10000));
+        QVERIFY(card && card->isVisible());
+        expectedLocation = "loc-n-lab";
+        if (fault == Fault::PickDuringReconnect) {
+            chooseLocation(card, "Laboratory");
+            break;
+        }
+        // A cancel keeps the location the server has, and the next change
+        // on the same site reaches the server.
+        QTest::mouseClick(card->findChild<QPushButton *>("btnLocationCancel"), Qt::LeftButton);
+        QVERIFY2(waitUntil([this]() { return window->session()->state() == State::Ready; }, 5000),
+                 qPrintable(log.text().right(3000)));
+        QCOMPARE(registeredLocation(), QString("loc-n-reception"));
+        chooseLocation(openLocationCard(), "Laboratory");
+        break;
+    }
+    case Fault::SiteChangeDuringOutage: {
+        // North's handler is out of reach; the user moves to South, whose
+        // key comes slowly, so the reconnect cycle's next attempt falls due
+        // while the new link registers. The client registers at South once.
+        QVERIFY(sim->ch("refuse", {{"ms", 60000}, {"site", "site-north"}}).ok());
+        QVERIFY(sim->ch("drop", {}).ok());
+        during << raiseUndelivered("Raised while North was out of reach");
+        waitForOutage();
+        QVERIFY(sim->ch("behaviour", {{"gap_ms", 800}}).ok());
+        QVERIFY(sim->ch("keys", {{"mode", "normal"}, {"split_at", QJsonArray {16}}, {"count", 1}})
+                    .ok());
+        settings *card = openLocationCard();
+        QVERIFY(card);
+        auto *sites = card->findChild<QComboBox *>("cmbSites");
+        sites->setCurrentIndex(sites->findText("South Campus"));
+        {
+            Watchdog dog(30000, "the site change never ended", [this]() { sim.reset(); });
+            chooseLocation(card, "Gym");
+        }
+        QVERIFY(sim->ch("behaviour", {{"gap_ms", 50}}).ok());
+        QVERIFY(sim->ch("refuse", {{"ms", 0}, {"site", "site-north"}}).ok());
+        expectedLocation = "loc-s-gym";
+        int south = 0;
+        for (const QJsonValue &c : sim->clients())
+            south += c.toObject().value("site").toString() == "site-south" ? 1 : 0;
+        QCOMPARE(south, 1);
+        break;
+    }
+    }
+}
+
+void FaultMatrixTest::firstSetupRecovers_data()
+{
+    QTest::addColumn<FirstSetupFault>("fault");
+    QTest::newRow("link dropped while the first groups call runs")
+        << FirstSetupFault::DropDuringGroups;
+    QTest::newRow("link dropped while the first groups call keeps failing")
+        << FirstSetupFault::DropWhileGroupsFail;
+    QTest::newRow("link dropped while asked to log the other session out, then YES")
+        << FirstSetupFault::DropWhileAskedToLogOut;
+    QTest::newRow("forced logout of the other session never answered")
+        << FirstSetupFault::LogoutUnanswered;
+    QTest::newRow("sites call failing at the first start") << FirstSetupFault::SitesFailing;
+}
+
+// The first setup broken on its way: the client must end ready and
+// registered all the same, and show the alerts raised then.
+void FaultMatrixTest::firstSetupRecovers()
+{
+    QFETCH(FirstSetupFault, fault);
+    svar::np_us.setValue("u_remloc", NorthReception);
+    answerLogin();
+    LogCapture log;
+    bool popupSeen = false;
+    bool registeredWhileFailing = false;
+    QList<std::shared_ptr<WhenReady>> script;
+    auto when = [&script](std::function<bool()> ready, std::function<void()> action) {
+        script << std::make_shared<WhenReady>(std::move(ready), std::move(action));
+    };
+    bool faultsLifted = false;
+    auto liftFaults = [this, &faultsLifted]() {
+        faultsLifted = true;
+        QVERIFY(sim->post("/control/faults/clear").ok());
+    };
+    auto answerYes = [this]() {
+        QTest::mouseClick(visibleCard(7)->findChild<QPushButton *>("alreadyLoggedIn_Logout"),
+                          Qt::LeftButton);
+    };
+    switch (fault) {
+    case FirstSetupFault::DropDuringGroups:
+        // The link goes as the server is asked for the groups of the bar.
+        QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 1, "delay", 200,
+                              {{"delay_ms", 200}, {"drop_links", true}}));
+        break;
+    case FirstSetupFault::DropWhileGroupsFail:
+        // The first groups call drops the link, and the groups keep failing
+        // for a while: the client registers again at once, not once the bar
+        // is built (or after six failed attempts when it does not).
+        QVERIFY(
+            sim->failNext("alertgroups/GetAlertgroups", 1, "status", 500, {{"drop_links", true}}));
+        QVERIFY(sim->failNext("alertgroups/GetAlertgroups", 100000, "status", 500));
+        when([&log]() { return log.count("Connection result  0") >= 2; },
+             [&]() {
+                 registeredWhileFailing = !faultsLifted && registeredCount() == 1;
+                 liftFaults();
+             });
+        when([&log]() { return log.count("Setup failed: Alert groups") >= 6; }, liftFaults);
+        break;
+    case FirstSetupFault::DropWhileAskedToLogOut:
+        // The server says this user is logged in elsewhere; while the card
+        // asks, the link goes; then the user answers YES.
+        QVERIFY(sim->ch("answers", {{"connect", "alreadyLoggedIn"}, {"count", 1}}).ok());
+        when([this]() { return visibleCard(7) != nullptr; },
+             [this]() { QVERIFY(sim->ch("drop", {}).ok()); });
+        when([&log]() { return log.contains("** CONNECTION INTERRUPTED **"); }, answerYes);
+        break;
+    case FirstSetupFault::LogoutUnanswered:
+        // YES on the card, and the server never answers the logout.
+        QVERIFY(
+            sim->ch("answers",
+                    {{"connect", "alreadyLoggedIn"}, {"forceLogoutRequest", "none"}, {"count", 1}})
+                .ok());
+        when([this]() { return visibleCard(7) != nullptr; }, answerYes);
+        break;
+    case FirstSetupFault::SitesFailing:
+        // The sites call fails until the error popup has told the user, or
+        // for five attempts when it does not.
+        QVERIFY(sim->failNext("sites/GetSites", 100000, "status", 500));
+        when([]() { return errorPopup->isVisible(); },
+             [&]() {
+                 popupSeen = true;
+                 liftFaults();
+             });
+        when([&log]() { return log.count("Sites and locations query failed") >= 5; }, liftFaults);
+        break;
+    }
+    makeWindow();
+    {
+        Watchdog dog(30000, "the first setup never ended", [this]() { sim.reset(); });
+        window->start();
+    }
+    const bool ready = waitUntil(
+        [this]() { return window->session()->state() == State::Ready && registeredCount() == 1; },
+        15000);
+    QVERIFY2(ready, qPrintable(log.text().right(3000)));
+    QCOMPARE(popupSeen, fault == FirstSetupFault::SitesFailing);
+    QCOMPARE(registeredWhileFailing, fault == FirstSetupFault::DropWhileGroupsFail);
+    // A dead link is seen as such at once, without waiting for an answer.
+    QCOMPARE(log.contains("No answer to the forced logout"),
+             fault == FirstSetupFault::LogoutUnanswered);
+    QTRY_VERIFY(!errorPopup->isVisible());
+    QTRY_VERIFY(!window->findChild<QLabel *>("loadLabel")->isVisible());
+    QCOMPARE(registeredLocation(), QString("loc-n-reception"));
+    for (const QString &message : {"First alert after the setup", "Second alert after the setup"})
+        expectShownOnce(raiseLive(QString("%1 (%2)").arg(message, QTest::currentDataTag())));
 }
 
 QTEST_MAIN(FaultMatrixTest)
