@@ -128,9 +128,10 @@ bool SessionControl::runLoginLoop(int &type, SessionView::Credentials &cred)
             view.removeLoggedInMenuEntries();
             cred = SessionView::Credentials();
         } else if (type == ManualLogin) {
+            // The card shows at the first start, and again only after the
+            // user kept another session: a cancel ends the client either way.
             if (!view.askLogin(cred)) {
-                if (svar::FirstLogin)
-                    view.exitApplication(false);
+                view.exitApplication(false);
                 return false;
             }
         } else if (type == ReconnectLogin || type == FloodLogin) {
@@ -228,9 +229,11 @@ void SessionControl::finishConnectScript()
             return;
         }
         if (result == OtherSessionKept) {
+            // The user kept the other session: the login starts again, as at
+            // the first start, rather than registering again at once.
             jlog() << "Restart login procedure";
-            c_connectScript(false, !svar::FirstLogin);
             setupRunning = false;
+            c_connectScript(false, false);
             return;
         }
     } else if (registeredLocation != svar::current_location.id) {

@@ -49,6 +49,8 @@ private slots:
     void locationChange();
     void alreadyLoggedInDeclined();
     void alreadyLoggedInAccepted();
+    void alreadyLoggedInDeclinedOnALocationChange_data();
+    void alreadyLoggedInDeclinedOnALocationChange();
     void serverForcedLogoutRelaunches();
     void linkLostWhileReady_data();
     void linkLostWhileReady();
@@ -438,6 +440,55 @@ void ConnectScriptTest::alreadyLoggedInAccepted()
     QVERIFY(log.contains("Attempting force logout"));
     QVERIFY(log.contains("Setup completed"));
     QVERIFY(signalsFrom(lastConnection()).contains("forceLogoutRequest"));
+}
+
+void ConnectScriptTest::alreadyLoggedInDeclinedOnALocationChange_data()
+{
+    QTest::addColumn<bool>("cancelLogin");
+    QTest::newRow("logged in again") << false;
+    QTest::newRow("login card cancelled: the client ends") << true;
+}
+
+// Declined on a location change, the question is not asked again at once:
+// the login starts again as at the first start, and only the user's next
+// login asks again.
+void ConnectScriptTest::alreadyLoggedInDeclinedOnALocationChange()
+{
+    QFETCH(bool, cancelLogin);
+    startAlice();
+    QTRY_COMPARE(registeredCount("site-north"), 1);
+    QVERIFY(sim->ch("answers", {{"connect", "alreadyLoggedIn"}, {"count", 2}}).ok());
+    // The user declines every question and answers every login card.
+    QStringList cards;
+    QList<QPointer<settings>> seen;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&]() {
+        for (int number : {7, 17}) {
+            settings *card = visibleCard(number);
+            if (!card || seen.contains(QPointer<settings>(card)))
+                continue;
+            seen << card;
+            cards << QString::number(number);
+            if (number == 7)
+                click(card, "alreadyLoggedIn_Dismiss");
+            else if (cancelLogin)
+                click(card, "btnCLogCancel");
+            else
+                windowcards::typeLogin(card, "alice", "alice-pw", "DEMO", false);
+        }
+    });
+    user.start(10);
+    choose("South Campus", "Gym");
+    if (cancelLogin) {
+        QTRY_COMPARE(exits, QList<int> {0});
+        QCOMPARE(cards, (QStringList {"7", "17"}));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(registeredCount("site-south") == 1, 10000);
+    user.stop();
+    QCOMPARE(cards, (QStringList {"7", "17", "7", "17"}));
+    QCOMPARE(window->session()->state(), SessionControl::State::Ready);
+    QVERIFY(exits.isEmpty());
 }
 
 void ConnectScriptTest::serverForcedLogoutRelaunches()
