@@ -58,6 +58,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Enabled once a connection is registered (unless disable_loc is set).
     ui->btnLocation->setEnabled(false);
     connect(ui->btnLocation, &QPushButton::clicked, this, &MainWindow::on_btnLocation_clicked);
+    ui->btnLocation->installEventFilter(this);
 
     errorPopup = new error_popup(nullptr, QString());
     buildAlertReceivers();
@@ -121,6 +122,11 @@ void MainWindow::buildTrayMenu()
     trayIcon->setToolTip(QStringLiteral("Jorvessen Emergency Notification System"));
     trayIcon->setContextMenu(trayMenu);
     trayIcon->setIcon(QIcon(QStringLiteral(":/icons/menuicon_mac.png")));
+    static bool trayMissingLogged = false;
+    if (!trayMissingLogged && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayMissingLogged = true;
+        jlog() << "No system tray: the menu opens from the bar (right click, or the menu key)";
+    }
 }
 
 void MainWindow::start()

@@ -127,6 +127,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // The tray menu opens from the bar too: a right click anywhere on it, or
+    // the keyboard's menu key while it has the focus. Desktops without a
+    // tray have no other way to reach it.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // The location button is disabled until a connection is registered, and
+    // a disabled widget passes no context menu event on to the bar.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class MainWindowTest;
@@ -179,6 +187,8 @@ private:
     void checkOpenAlertGroup();
     void seedSettings();
     void buildTrayMenu();
+    void openBarMenu(const QPoint &at);
+    void openBarMenuBesideBar();
     void relaunch(const char *logLine, const QStringList &arguments);
     // A settings dialog on `card`, placed beside the bar, not shown yet.
     settings *cardBesideBar(int number);
