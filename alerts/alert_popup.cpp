@@ -23,6 +23,10 @@ const QString RestingBackground = QStringLiteral(
 const QString ChatLoading = QStringLiteral(
     "<div style=\"text-align:center;margin-top:50%;margin-bottom:50%;\"><b>Alert chat is "
     "loading, please wait</b></div>");
+// The history has answered and the channel has said nothing yet.
+const QString ChatEmpty
+    = QStringLiteral("<div style=\"text-align:center;margin-top:50%;margin-bottom:50%;\"><b>No "
+                     "messages yet</b></div>");
 const QString ChatStyle = QStringLiteral(
     "<style type=\"text/css\">.bubble-them,.bubble-you {     line-height: 100%;     display: "
     "block;     position: relative;     border: #eeeeee solid 1px;     margin-bottom: 5px;     "
@@ -364,7 +368,7 @@ void alert_popup::pnSubResponse(pubnub_res result)
 {
     if (result == PNR_OK) {
         disconnect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnSubResponse);
-        connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnMessage);
+        connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnHistory);
         jlog() << "Doing PN history request";
         subscriber->history(channel, QString(), HistoryCount);
         return;
@@ -393,6 +397,18 @@ void alert_popup::showChatFailure(pubnub_res result)
     ui->replyTextBox->clear();
     ui->replyTextBox->setEnabled(false);
     ui->replyButton->setEnabled(false);
+}
+
+// The first answer after the subscription is the history's; the loading
+// text goes once it has answered, also when it had nothing to tell.
+void alert_popup::pnHistory(pubnub_res result)
+{
+    disconnect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnHistory);
+    connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnMessage);
+    const QString before = conversation;
+    pnMessage(result);
+    if (result == PNR_OK && conversation == before)
+        ui->AppendBox->setHtml(ChatEmpty);
 }
 
 void alert_popup::pnMessage(pubnub_res result)
@@ -426,7 +442,7 @@ void alert_popup::takeChatMessage(const QString &pn_message)
     conversation += message.clientname == chatName ? QStringLiteral("<div class=\"bubble-you\">")
                                                    : QStringLiteral("<div class=\"bubble-them\">");
     conversation += QStringLiteral("<b>") + chatEscaped(message.clientname)
-                    + QStringLiteral("</b> <small><small> at") + message.displayTime
+                    + QStringLiteral("</b> <small><small> at ") + message.displayTime
                     + QStringLiteral("</small></small>:<br />") + message.text
                     + QStringLiteral("</div>");
     showConversation();

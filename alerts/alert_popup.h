@@ -84,6 +84,7 @@ public slots:
     void on_AlertBox_cursorPositionChanged();
     void initPubnub();
     void pnSubResponse(pubnub_res result);
+    void pnHistory(pubnub_res result);
     void pnMessage(pubnub_res result);
     void pnPubResponse(pubnub_res result);
     void pnSendMessage();

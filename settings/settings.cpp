@@ -559,9 +559,9 @@ void settings::setExitWithPassword()
     ui->btnExitYes->setText(QStringLiteral("OK"));
     ui->btnExitNo->setText(QStringLiteral("CANCEL"));
     ui->btnExitNo->setStyleSheet(QStringLiteral("text-align:center"));
-    ui->lblExitWarning->setText(QStringLiteral("Jorvessen cannot be closed \r\n without a "
-                                               "password. \r\n Please enter the exit \r\n "
-                                               "password below:"));
+    // One line each, every line from the same left edge.
+    ui->lblExitWarning->setText(QStringLiteral("Jorvessen cannot be closed\nwithout a password.\n"
+                                               "Please enter the exit\npassword below:"));
     exitWithPassword = true;
 }
 

@@ -114,7 +114,7 @@ private slots:
     void messagetoStruct();
     void makeJsonMessage();
     void historyDrawnOnJoin();
-    void emptyHistoryKeepsLoading();
+    void emptyHistorySaysNoMessagesYet();
     void wrongShapesSkipped();
     void historyNotAList();
     void systemMessageClosesChat();
@@ -339,7 +339,7 @@ void AlertChatTest::ownAndOthersMessages()
 
     const QString shown = area(popup)->toPlainText();
     QVERIFY(shown.indexOf("on my way") < shown.indexOf("the stairs are clear"));
-    QVERIFY(shown.contains(bobName + " at06/05/18 10:45 PM:"));
+    QVERIFY(shown.contains(bobName + " at 06/05/18 10:45 PM:"));
     QVERIFY(!shown.contains(loading));
 
     // What went out: the chat message with this client's name and the time
@@ -351,7 +351,7 @@ void AlertChatTest::ownAndOthersMessages()
     const QDateTime sent = QDateTime::fromString(mine.value("timestamp").toString(), Qt::ISODate);
     QVERIFY(mine.value("timestamp").toString().endsWith('Z'));
     QVERIFY(qAbs(sent.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-    QVERIFY(shown.contains(aliceName + " at" + sent.toLocalTime().toString("MM/dd/yy hh:mm AP")));
+    QVERIFY(shown.contains(aliceName + " at " + sent.toLocalTime().toString("MM/dd/yy hh:mm AP")));
 }
 
 // Two clients of one process, each with its own identity, in one alert's
@@ -410,10 +410,9 @@ void AlertChatTest::textShowsLiterally()
     alert_popup *popup = open();
     QTRY_VERIFY(listening(aliceId));
     QVERIFY(publishAs(chatLine(text, name)));
-    QTRY_VERIFY(!area(popup)->toPlainText().contains(loading));
+    QTRY_VERIFY(area(popup)->toPlainText().contains(name + " at 06/05/18 10:45 PM:"));
 
     const QString shown = area(popup)->toPlainText();
-    QVERIFY2(shown.contains(name + " at06/05/18 10:45 PM:"), qPrintable(shown));
     QVERIFY2(shown.contains(text), qPrintable(shown));
     QVERIFY(!hasMarkup(area(popup)->document()));
     QCOMPARE(bubbleOf(popup, text), QString("bubble-them"));
@@ -516,16 +515,16 @@ void AlertChatTest::historyDrawnOnJoin()
     QCOMPARE(shown.count("second"), 1);
 }
 
-void AlertChatTest::emptyHistoryKeepsLoading()
+void AlertChatTest::emptyHistorySaysNoMessagesYet()
 {
     alert_popup *popup = open();
     QTRY_VERIFY(listening(aliceId));
     QCOMPARE(chatRequests("/v3/history/").size(), 1);
-    QCOMPARE(area(popup)->toPlainText(), loading);
+    QCOMPARE(area(popup)->toPlainText(), QString("No messages yet"));
     QVERIFY(replyBox(popup)->isEnabled());
     QVERIFY(publishAs(chatLine("first live message")));
     QTRY_VERIFY(area(popup)->toPlainText().contains("first live message"));
-    QVERIFY(!area(popup)->toPlainText().contains(loading));
+    QVERIFY(!area(popup)->toPlainText().contains("No messages yet"));
 }
 
 // Lines that are not chat messages are logged and passed over; the chat

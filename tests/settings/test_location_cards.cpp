@@ -410,9 +410,9 @@ void LocationCardsTest::exitPassword()
     QCOMPARE(d.child<QPushButton>("btnExitYes")->text(), QString("OK"));
     QCOMPARE(d.child<QPushButton>("btnExitNo")->text(), QString("CANCEL"));
     QCOMPARE(d.child<QPushButton>("btnExitNo")->styleSheet(), QString("text-align:center"));
-    QCOMPARE(d.child<QLabel>("lblExitWarning")->text(),
-             QString("Jorvessen cannot be closed \r\n without a password. \r\n Please enter the "
-                     "exit \r\n password below:"));
+    const QStringList lines = d.child<QLabel>("lblExitWarning")->text().split('\n');
+    QCOMPARE(lines, (QStringList {"Jorvessen cannot be closed", "without a password.",
+                                  "Please enter the exit", "password below:"}));
 
     field->setText(typed);
     QSignalSpy exit(d.get(), &settings::RequestExit);
