@@ -1,5 +1,6 @@
 #include "alerts/alert_mini_popup.h"
 #include "alerts/Ui_alert_mini_popup.h"
+#include "alerts/announcement.h"
 #include "core/log.h"
 #include <QKeyEvent>
 
@@ -39,6 +40,15 @@ void alert_mini_popup::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space: act(); break;
     default: QWidget::keyPressEvent(event); break;
     }
+}
+
+void alert_mini_popup::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (MessageOnly || announced)
+        return;
+    announced = true;
+    announcement::alert(this, info);
 }
 
 void alert_mini_popup::act()

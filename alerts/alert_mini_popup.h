@@ -5,6 +5,7 @@
 class Ui_alert_mini_popup;
 class QKeyEvent;
 class QMouseEvent;
+class QShowEvent;
 
 // The compact notice of an alert beside the bar: names the sender and,
 // when clicked, hands its alert back to be shown in full. The same class
@@ -30,6 +31,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     // Return, Enter or Space: as a click.
     void keyPressEvent(QKeyEvent *event) override;
+    // The first show of an alert notice announces it to a screen reader.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void act();
@@ -38,4 +41,5 @@ private:
     alert_info info;
     bool MessageOnly = false;
     bool clicked = false;
+    bool announced = false;
 };

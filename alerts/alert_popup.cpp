@@ -1,5 +1,6 @@
 #include "alerts/alert_popup.h"
 #include "alerts/Ui_alert_popup.h"
+#include "alerts/announcement.h"
 #include "core/alerttime.h"
 #include "core/deployment.h"
 #include "core/log.h"
@@ -254,6 +255,15 @@ void alert_popup::mouseMoveEvent(QMouseEvent *event)
 {
     if (event->buttons() != Qt::NoButton)
         move(event->globalPos() - dragOffset);
+}
+
+void alert_popup::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (announced)
+        return;
+    announced = true;
+    announcement::alert(this, alert);
 }
 
 bool alert_popup::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@
 
 class Ui_alert_popup;
 class QMouseEvent;
+class QShowEvent;
 class QTimer;
 
 // The full presentation of one alert: the group's icon and name, who raised
@@ -96,6 +97,8 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // The first show announces the alert to a screen reader.
+    void showEvent(QShowEvent *event) override;
     // A press on any part of the popup stops the flashing, also where a
     // child widget takes the press for itself.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +120,7 @@ private:
     bool lit = false;
     bool ready = false;
     bool dismissed = false;
+    bool announced = false;
     QString alertColour;
     QPoint dragOffset;
     bool old = false;

@@ -1,5 +1,6 @@
 #include "alerts/alert_mini_popup.h"
 #include "alerts/alert_popup.h"
+#include "alerts/announcement.h"
 #include "alerts/error_popup.h"
 #include "alerts/history.h"
 #include "bar/sendalert.h"
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -80,6 +82,36 @@ alert_info sampleAlert(bool chat)
     return alert;
 }
 
+// Every alert event the popups raise while it lives, with what Qt's
+// accessibility interface of its object says: what the platform's screen
+// reader bridge would be told. (The offscreen platform has no bridge, so Qt
+// would pass the events to nobody.)
+struct Announcements
+{
+    struct Seen
+    {
+        QObject *object;
+        QString name;
+        QString description;
+    };
+    static inline QList<Seen> alerts;
+
+    Announcements()
+    {
+        alerts.clear();
+        announcement::sink = [](QAccessibleEvent *event) {
+            if (event->type() != QAccessible::Alert)
+                return;
+            QAccessibleInterface *face = event->accessibleInterface();
+            alerts.append({event->object(), face ? face->text(QAccessible::Name) : QString(),
+                           face ? face->text(QAccessible::Description) : QString()});
+        };
+    }
+    ~Announcements() { announcement::sink = real; }
+
+    const announcement::Sink real = announcement::sink;
+};
+
 using Prepare = std::function<void(settings &)>;
 
 } // namespace
@@ -99,6 +131,8 @@ private slots:
     void barButtonsAreTheirGroups();
     void trayMenu();
     void popups();
+    void popupsAnnounceTheirAlert_data();
+    void popupsAnnounceTheirAlert();
     void sendAlertPages_data();
     void sendAlertPages();
     void historyWindow_data();
@@ -220,16 +254,48 @@ void AccessibilityTest::popups()
     alert_mini_popup mini(nullptr, sampleAlert(false));
     mini.show();
     VERIFY_NAMED(&mini);
+    Announcements seen;
     alert_mini_popup notice(nullptr, alert_info());
     notice.messageOnly("Alerts received while offline");
     notice.show();
     VERIFY_NAMED(&notice);
+    QVERIFY(seen.alerts.isEmpty()); // not an alert
 
     for (bool chat : {false, true}) {
         alert_popup popup(nullptr, sampleAlert(chat), QPixmap(), false, true);
         popup.show();
         VERIFY_NAMED(&popup);
     }
+}
+
+void AccessibilityTest::popupsAnnounceTheirAlert_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("full popup") << "full";
+    QTest::newRow("full popup with chat") << "chat";
+    QTest::newRow("mini popup") << "mini";
+}
+
+void AccessibilityTest::popupsAnnounceTheirAlert()
+{
+    QFETCH(QString, kind);
+    alert_info alert = sampleAlert(kind == "chat");
+    alert.message = "Smoke on the second floor";
+    Announcements seen;
+    std::unique_ptr<QWidget> popup;
+    if (kind == "mini")
+        popup = std::make_unique<alert_mini_popup>(nullptr, alert);
+    else
+        popup = std::make_unique<alert_popup>(nullptr, alert, QPixmap(), false, true);
+    QVERIFY(seen.alerts.isEmpty()); // nothing until it opens
+    popup->show();
+    QCOMPARE(seen.alerts.size(), 1);
+    QCOMPARE(seen.alerts.first().object, popup.get());
+    QCOMPARE(seen.alerts.first().name, QString("Fire Alert"));
+    QCOMPARE(seen.alerts.first().description, QString("Smoke on the second floor"));
+    popup->hide();
+    popup->show();
+    QCOMPARE(seen.alerts.size(), 1); // once for each alert
 }
 
 void AccessibilityTest::sendAlertPages_data()
