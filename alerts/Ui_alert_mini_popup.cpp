@@ -5,13 +5,17 @@
 namespace {
 
 constexpr int SenderGap = 6; // at least, between "Message from:" and the sender
+constexpr int Margin = 10;   // the dialogs' inner margin, all round
+constexpr int Width = 300;
+constexpr int FirstLine = 21;
+constexpr int SecondLine = 20;
 
 } // namespace
 
 void Ui_alert_mini_popup::setupUi(QWidget *popup)
 {
     popup->setObjectName(QStringLiteral("alert_mini_popup"));
-    popup->resize(300, 40);
+    popup->resize(Width, Margin + FirstLine + SecondLine + Margin);
     popup->setWindowTitle(QStringLiteral("Alert"));
     popup->setStyleSheet(QStringLiteral("background-color:rgb(255, 225, 6)"));
 
@@ -20,7 +24,7 @@ void Ui_alert_mini_popup::setupUi(QWidget *popup)
     const QFont firstLine = uifont::arial(14, true);
     messageFromLabel = new QLabel(popup);
     messageFromLabel->setObjectName(QStringLiteral("messageFromLabel"));
-    messageFromLabel->setGeometry(0, 0, 301, 21);
+    messageFromLabel->setGeometry(Margin, Margin, Width - 2 * Margin, FirstLine);
     messageFromLabel->setFont(firstLine);
     messageFromLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     messageFromLabel->setTextFormat(Qt::PlainText);
@@ -30,9 +34,10 @@ void Ui_alert_mini_popup::setupUi(QWidget *popup)
     clientName->setObjectName(QStringLiteral("clientName"));
     // Right of "Message from:" also in a face wider than Arial.
     const int left
-        = qMax(110, messageFromLabel->fontMetrics().horizontalAdvance(messageFromLabel->text())
-                        + SenderGap);
-    clientName->setGeometry(left, 1, 291 - left, 20);
+        = Margin
+          + qMax(110, messageFromLabel->fontMetrics().horizontalAdvance(messageFromLabel->text())
+                          + SenderGap);
+    clientName->setGeometry(left, Margin + 1, Width - Margin - left, FirstLine - 1);
     clientName->setFont(firstLine);
     clientName->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     clientName->setTextFormat(Qt::PlainText);
@@ -40,7 +45,7 @@ void Ui_alert_mini_popup::setupUi(QWidget *popup)
 
     label_2 = new QLabel(popup);
     label_2->setObjectName(QStringLiteral("label_2"));
-    label_2->setGeometry(0, 20, 161, 20);
+    label_2->setGeometry(Margin, Margin + FirstLine, Width - 2 * Margin, SecondLine);
     label_2->setFont(uifont::arial(12));
     label_2->setText(QStringLiteral("Click this popup to view"));
 }

@@ -121,7 +121,7 @@ void OfflineReportTest::noticeCountsTheMissedAlerts()
     QVERIFY(notice->isMessageOnly());
     QCOMPARE(Window::textOf(notice), text);
     QCOMPARE(notice->pos(), QPoint(400, 300));
-    QCOMPARE(w.noticeSizes, QList<QSize>({QSize(300, 40)}));
+    QCOMPARE(w.noticeSizes, QList<QSize>({QSize(300, 61)}));
     QTest::mouseClick(notice, Qt::LeftButton);
     dropDeleted();
     QCOMPARE(clicks, 1);

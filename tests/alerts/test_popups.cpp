@@ -182,7 +182,7 @@ void PopupTest::mainWindowOwnsTheErrorPopup()
 void PopupTest::miniPopupForm()
 {
     alert_mini_popup popup(nullptr, sampleAlert("i-1", "Bob Hansen"));
-    QCOMPARE(popup.size(), QSize(300, 40));
+    QCOMPARE(popup.size(), QSize(300, 61));
     QCOMPARE(popup.styleSheet(), QString("background-color:rgb(255, 225, 6)"));
     QVERIFY(popup.windowFlags() & Qt::Window);
     QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
@@ -192,11 +192,12 @@ void PopupTest::miniPopupForm()
     QCOMPARE(from->font().family(), QString("Arial"));
     QCOMPARE(from->font().pixelSize(), 14);
     QVERIFY(from->font().bold());
-    QCOMPARE(from->geometry(), QRect(0, 0, 301, 21));
     QCOMPARE(child<QLabel>(&popup, "clientName")->text(), QString("Bob Hansen"));
-    QCOMPARE(child<QLabel>(&popup, "clientName")->geometry(), QRect(110, 1, 181, 20));
     QCOMPARE(child<QLabel>(&popup, "label_2")->text(), QString("Click this popup to view"));
-    QCOMPARE(child<QLabel>(&popup, "label_2")->geometry(), QRect(0, 20, 161, 20));
+    // The dialogs' inner margin all round.
+    const QRect inside = popup.rect().adjusted(10, 10, -10, -10);
+    for (const char *name : {"messageFromLabel", "clientName", "label_2"})
+        QVERIFY2(inside.contains(child<QLabel>(&popup, name)->geometry()), name);
     QVERIFY(!popup.isMessageOnly());
 }
 

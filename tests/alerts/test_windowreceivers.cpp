@@ -147,7 +147,7 @@ void WindowReceiversTest::miniPopupBesideTheBarHandsItsAlertBack()
     QCOMPARE(minis.size(), 1);
     QPointer<alert_mini_popup> mini = minis.first();
     QVERIFY(mini->isVisible());
-    QCOMPARE(positionAsked, QList<QSize>({QSize(300, 40)}));
+    QCOMPARE(positionAsked, QList<QSize>({QSize(300, 61)}));
     QCOMPARE(mini->pos(), QPoint(483, 463));
     QVERIFY(handedBack.isEmpty());
     QTest::mouseClick(mini.data(), Qt::LeftButton);
