@@ -1,8 +1,10 @@
 // MainWindow: incoming alerts, the alerts missed while offline, and the
 // history window, each handed to the object that owns it.
 #include "alerts/alertdispatcher.h"
+#include "alerts/error_popup.h"
 #include "alerts/historyopener.h"
 #include "alerts/windowreceivers.h"
+#include "bar/barnotices.h"
 #include "core/log.h"
 #include "session/MainWindow.h"
 
@@ -15,6 +17,10 @@ void MainWindow::buildAlertReceivers()
         [this](const QList<alert_info> &active) { historyWindow->refresh(active); });
     alertDispatcher = new AlertDispatcher(
         alertReceivers, [this] { return alertReceivers->screens(); }, this);
+    barNotices
+        = new BarNotices(this, [this](const QList<QSize> &sizes) { return stackBesideBar(sizes); });
+    barNotices->track(errorPopup);
+    connect(alertReceivers, &WindowReceivers::noticeShown, barNotices, &BarNotices::track);
     connect(this, &MainWindow::KillPopups, alertReceivers, &WindowReceivers::KillPopups);
     connect(historyWindow, &HistoryOpener::oldAlert, this, &MainWindow::oldAlert);
     connect(historyWindow, &HistoryOpener::historyClosed, this, &MainWindow::historyClosed);

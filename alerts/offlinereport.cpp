@@ -40,6 +40,7 @@ void OfflineReport::showNotice(int count, std::function<void()> clicked)
     popup->messageOnly(noticeText(count));
     popup->show();
     notice = popup;
+    emit noticeShown(popup);
 }
 
 alert_popup *OfflineReport::openOldAlert(const alert_info &oldalert, const Cascade &cascade)

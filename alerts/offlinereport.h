@@ -38,6 +38,10 @@ public:
 
     static QString noticeText(int count);
 
+signals:
+    // A new notice has opened (one brought up to date is the one before).
+    void noticeShown(QWidget *notice);
+
 private:
     QPointer<QWidget> window;
     BesideBar besideBar;

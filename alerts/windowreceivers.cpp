@@ -22,6 +22,7 @@ WindowReceivers::WindowReceivers(QWidget *window, QLabel *statusDot, Position po
     , player(new SoundPlayer(this))
     , offline(new OfflineReport(window, this->positionRelative, cacheDir))
 {
+    connect(offline, &OfflineReport::noticeShown, this, &WindowReceivers::noticeShown);
 }
 
 AlertCascade::Screens WindowReceivers::screens() const

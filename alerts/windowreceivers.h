@@ -43,6 +43,8 @@ public:
 signals:
     // Dismisses every full popup opened as killable (flood mode).
     void KillPopups();
+    // The offline notice has opened beside the bar.
+    void noticeShown(QWidget *notice);
 
 private:
     QWidget *window;

@@ -1,5 +1,6 @@
 // MainWindow: placement of the bar and of the windows opened beside it,
 // dragging by the grip, and the busy indicator.
+#include "bar/besidebar.h"
 #include "core/log.h"
 #include "session/MainWindow.h"
 #include <QGuiApplication>
@@ -7,15 +8,6 @@
 #include <QScreen>
 
 namespace {
-
-int centreX(const QRect &r)
-{
-    return (r.left() + r.left() + r.width() - 1) / 2;
-}
-int centreY(const QRect &r)
-{
-    return (r.top() + r.top() + r.height() - 1) / 2;
-}
 
 constexpr int GripWidth = 15;
 
@@ -30,15 +22,18 @@ static QScreen *screenOf(const QWidget *w)
 QPoint MainWindow::positionCenter(int width, int height)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return QPoint(int(centreX(screen) - width * 0.5), int(centreY(screen) - height * 0.5));
+    const QPoint centre = besidebar::centre(screen);
+    return QPoint(int(centre.x() - width * 0.5), int(centre.y() - height * 0.5));
 }
 
 QPoint MainWindow::positionRelative(int width, int height)
 {
-    const QRect screen = screenOf(this)->geometry();
-    const int X = x() < centreX(screen) ? x() : x() + this->width() - width;
-    const int Y = y() < centreY(screen) ? y() + this->height() : y() - height;
-    return QPoint(X, Y);
+    return stackBesideBar({QSize(width, height)}).first();
+}
+
+QList<QPoint> MainWindow::stackBesideBar(const QList<QSize> &sizes) const
+{
+    return besidebar::stack(QRect(pos(), size()), screenOf(this)->geometry(), sizes);
 }
 
 void MainWindow::resetPosition()

@@ -18,6 +18,7 @@
 class settings;
 class sendalert;
 class AlertDispatcher;
+class BarNotices;
 class HistoryOpener;
 class WindowReceivers;
 
@@ -73,6 +74,9 @@ public slots:
     void incomingAlert(alert_info newalert, bool Mini);
     QPoint positionRelative(int width, int height);
     QPoint positionCenter(int width, int height);
+    // Top-left corners for windows stacked beside the bar, the first
+    // against it (where positionRelative puts a window alone).
+    QList<QPoint> stackBesideBar(const QList<QSize> &sizes) const;
     void setLoadIcon(bool state) override;
     void resetPosition();
     void checkWindowPosition();
@@ -207,6 +211,7 @@ private:
     QSignalMapper *buttonMapping = nullptr;
     WindowReceivers *alertReceivers = nullptr;
     AlertDispatcher *alertDispatcher = nullptr;
+    BarNotices *barNotices = nullptr; // the error popup and the offline notice
     HistoryOpener *historyWindow = nullptr;
     QString updateScript;
     int barBuild = 0; // number of the newest dimUI run

@@ -206,9 +206,9 @@ void MainWindow::setConnectionErrorReason(const QString &reason)
     errorPopup->setReason(reason);
 }
 
+// Placed beside the bar, beyond the notices shown before it.
 void MainWindow::showConnectionError()
 {
-    errorPopup->move(positionRelative(errorPopup->width(), errorPopup->height()));
     errorPopup->show();
 }
 
