@@ -82,6 +82,14 @@ int renderConversation(const alert_info &alert, const QString &outputDir, const 
     return saveScreen(&popup, outputDir, name);
 }
 
+// A chat popup whose channel's history answered with nothing.
+int renderEmptyChat(const alert_info &alert, const QString &outputDir)
+{
+    alert_popup popup(nullptr, alert, fireIcon(), false, true);
+    popup.pnHistory(PNR_OK);
+    return saveScreen(&popup, outputDir, QStringLiteral("alert_popup_chat_empty"));
+}
+
 } // namespace
 
 int renderAlertPopupScreens(const QString &outputDir)
@@ -100,6 +108,7 @@ int renderAlertPopupScreens(const QString &outputDir)
     alert_info chat = alert;
     chat.chat = true;
     failures += render(chat, false, outputDir, QStringLiteral("alert_popup_chat"));
+    failures += renderEmptyChat(chat, outputDir);
     failures += renderConversation(chat, outputDir, QStringLiteral("alert_popup_chat_conversation"),
                                    false);
     failures
