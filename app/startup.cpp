@@ -8,6 +8,7 @@
 #include "core/supportlog.h"
 #include "core/svar.h"
 #include "platform/autostart.h"
+#include "platform/compositing.h"
 #include "session/MainWindow.h"
 #include "settings/settings.h"
 #include "update/startedmarker.h"
@@ -68,6 +69,9 @@ int run(const QStringList &arguments)
         return 1;
     }
     guard.listen(ServerName);
+
+    // Before the first window: each draws its frame for the desktop it finds.
+    Compositing::instance().watchDesktop(QGuiApplication::platformName());
 
     QFont font = QApplication::font();
     font.setPixelSize(AppFontPixelSize);

@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev qtmultimedia5-dev qtkeychain-qt5-dev
   libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libxcb1-dev libxcb-xfixes0-dev # the X server's compositing manager (platform/x11compositor.h)
+  xvfb # the test of that watch runs an X server of its own
   gnome-keyring dbus libcpp-httplib-dev libssl-dev openssl libbenchmark-dev
   fontconfig fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev) # the sanitized suite and the fuzz targets (libFuzzer)

@@ -1,4 +1,5 @@
 #include "settings/dialogstyle.h"
+#include "settings/framelook.h"
 #include "settings/uifont.h"
 #include <QIcon>
 #include <QPushButton>
@@ -26,6 +27,7 @@ void makeFloating(QWidget *window)
 {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_TranslucentBackground);
+    new FrameLook(window);
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, const QRect &rect)

@@ -16,7 +16,8 @@ namespace dialogstyle {
 QString windowSheet();
 // Style sheet of the inner frame and the buttons on it.
 QString frameSheet();
-// Frameless, always-on-top window with a translucent background. Call it
+// Frameless, always-on-top window with a translucent background around its
+// frame, drawn opaque where no compositing manager runs (FrameLook). Call it
 // before the window gets its children: a widget that becomes a window works
 // out the style sheets of everything on it again.
 void makeFloating(QWidget *window);
