@@ -7,6 +7,7 @@
 #include "core/supportlog.h"
 #include "core/svar.h"
 #include "core/waiter.h"
+#include "platform/supervisor.h"
 #include "settings/about.h"
 #include "settings/dialogstyle.h"
 #include "settings/hidpi.h"
@@ -18,8 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Under a service manager the new process takes over the service, so this
+// one's end neither stops nor restarts it.
 MainWindow::Launcher MainWindow::launcher = [](const QString &program, const QStringList &args) {
-    return QProcess::startDetached(program, args);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, args, QString(), &pid))
+        return false;
+    supervisor::handOver(pid);
+    return true;
 };
 
 MainWindow::Terminator MainWindow::terminator = [](int status) {

@@ -1,5 +1,6 @@
 #include "core/svar.h"
 #include "logcapture.h"
+#include "notifysocket.h"
 #include "session/MainWindow.h"
 #include "settings/about.h"
 #include "settings/settings.h"
@@ -24,6 +25,7 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void construction();
@@ -38,6 +40,7 @@ private slots:
     void supervisionTestMode();
     void floodLogin();
     void shellRebootRunsTheScript();
+    void launchHandsTheServiceOver();
     void stringToBool_data();
     void stringToBool();
     void appExitStatus_data();
@@ -46,9 +49,15 @@ private slots:
 private:
     QList<settings *> dialogs(MainWindow &w) { return w.findChildren<settings *>(); }
     TestEnv env;
+    MainWindow::Launcher realLauncher;
     QList<QPair<QString, QStringList>> launches;
     QList<int> exits;
 };
+
+void MainWindowTest::initTestCase()
+{
+    realLauncher = MainWindow::launcher;
+}
 
 void MainWindowTest::init()
 {
@@ -256,6 +265,18 @@ void MainWindowTest::shellRebootRunsTheScript()
              (QStringList {"/tmp/My Temp/JCUP.sh",
                            QString::number(QCoreApplication::applicationPid())}));
     QCOMPARE(exits, QList<int> {0});
+}
+
+// Every process the window starts (the relaunched client, the update
+// script) takes over the service of a manager that keeps the client running.
+void MainWindowTest::launchHandsTheServiceOver()
+{
+    NotifySocket manager;
+    QVERIFY(manager.isListening());
+    QVERIFY(realLauncher("/bin/sh", {"-c", "exit 0"}));
+    const QByteArray told = manager.take();
+    QVERIFY2(told.startsWith("MAINPID="), told.constData());
+    QVERIFY(told.mid(8).toLongLong() > 0);
 }
 
 void MainWindowTest::stringToBool_data()
