@@ -1,6 +1,7 @@
-// Starting the client at login: the entry written into a temporary
-// XDG_CONFIG_HOME and removed again, the program's path carried safely
-// through either format, and failures reported rather than hidden.
+// Starting the client at login: the entries written into a temporary
+// XDG_CONFIG_HOME and removed again, with and without a user manager in the
+// runtime folder, the program's path carried safely through every format,
+// and failures reported rather than hidden.
 #include "platform/autostart.h"
 #include "tests/support/logcapture.h"
 #include <QDir>
@@ -22,12 +23,24 @@ private slots:
     void refusesAPathWithALineBreak();
     void reportsAFolderInTheWay();
     void launchAgentCarriesThePath();
+    void userManagerGetsTheService();
+    void serviceRestartsAfterAFailure();
+    void unitExecStart_data();
+    void unitExecStart();
+    void entryLeavesAServiceGone();
+    void pathTheServiceCannotCarry_data();
+    void pathTheServiceCannotCarry();
 
 private:
     QString entry() const { return config->path() + "/autostart/jorvessen.desktop"; }
+    QString unit() const { return config->path() + "/systemd/user/jorvessen.service"; }
     static QByteArray fileText(const QString &path);
+    // A user manager's socket in the runtime folder (a file stands for it).
+    void startUserManager();
 
     std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<QTemporaryDir> runtime;
+    int reloads = 0;
 };
 
 static const QString Program
@@ -36,8 +49,19 @@ static const QString Program
 void AutoStartTest::init()
 {
     config = std::make_unique<QTemporaryDir>();
-    QVERIFY(config->isValid());
+    runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(config->isValid() && runtime->isValid());
     qputenv("XDG_CONFIG_HOME", config->path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime->path().toUtf8());
+    reloads = 0;
+    AutoStart::reloadUserManager = [this] { ++reloads; };
+}
+
+void AutoStartTest::startUserManager()
+{
+    QVERIFY(QDir().mkpath(runtime->path() + "/systemd"));
+    QFile socket(runtime->path() + "/systemd/private");
+    QVERIFY(socket.open(QIODevice::WriteOnly));
 }
 
 QByteArray AutoStartTest::fileText(const QString &path)
@@ -149,6 +173,100 @@ void AutoStartTest::launchAgentCarriesThePath()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(strings, (QStringList {"com.jorvessen.jclient", program, "Aqua"}));
     QVERIFY(runAtLoad);
+    // launchd keeps it alive: started again unless it ended with status 0.
+    const QByteArray text = AutoStart::launchAgent(program);
+    QVERIFY(text.contains("\t<key>KeepAlive</key>\n\t<dict>\n\t\t<key>SuccessfulExit</key>\n"
+                          "\t\t<false/>\n\t</dict>\n"));
+}
+
+void AutoStartTest::userManagerGetsTheService()
+{
+    startUserManager();
+    QVERIFY(AutoStart::hasUserManager());
+    QCOMPARE(AutoStart::unitFile(), unit());
+    LogCapture log;
+    QVERIFY(AutoStart(Program).set(true));
+    QCOMPARE(fileText(unit()), AutoStart::serviceUnit(Program));
+    QCOMPARE(reloads, 1);
+    // The desktop starts the service, with this session's display, not the
+    // client itself; an uninstalled client is still skipped.
+    const QList<QByteArray> lines = fileText(entry()).split('\n');
+    QVERIFY(lines.contains("TryExec=" + Program.toUtf8()));
+    QVERIFY(lines.contains(
+        "Exec=sh -c \"systemctl --user import-environment DISPLAY XAUTHORITY WAYLAND_DISPLAY; "
+        "exec systemctl --user start jorvessen.service\""));
+
+    QVERIFY(AutoStart(Program).set(true)); // as it was: nothing written, nothing reloaded
+    QCOMPARE(reloads, 1);
+    QCOMPARE(log.count("Start-at-login entry written"), 2);
+    QVERIFY(AutoStart(QStringLiteral("/opt/other/Jorvessen")).set(true));
+    QCOMPARE(reloads, 2);
+
+    QVERIFY(AutoStart(Program).set(false));
+    QVERIFY(!QFile::exists(unit()));
+    QVERIFY(!QFile::exists(entry()));
+}
+
+void AutoStartTest::serviceRestartsAfterAFailure()
+{
+    const QList<QByteArray> lines = AutoStart::serviceUnit(Program).split('\n');
+    for (const char *line : {"[Service]", "Restart=on-failure", "RestartSec=2", "NotifyAccess=main",
+                             "KillMode=process", "PartOf=graphical-session.target"})
+        QVERIFY2(lines.contains(line), line);
+    QVERIFY(!AutoStart::serviceUnit(Program).contains("Type="));
+}
+
+void AutoStartTest::unitExecStart_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("exec"); // the line as it stands in the file
+    QTest::newRow("plain") << Program << QByteArray("ExecStart=\"" + Program.toUtf8() + "\"");
+    QTest::newRow("blank") << "/home/a b/J" << QByteArray(R"(ExecStart="/home/a b/J")");
+    QTest::newRow("specifier") << "/srv/100%h/J" << QByteArray(R"(ExecStart="/srv/100%%h/J")");
+    QTest::newRow("variable") << "/srv/$HOME/J" << QByteArray(R"(ExecStart="/srv/$HOME/J")");
+    QTest::newRow("semicolon") << "/srv/a;b/J" << QByteArray(R"(ExecStart="/srv/a;b/J")");
+}
+
+void AutoStartTest::unitExecStart()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, exec);
+    const QList<QByteArray> lines = AutoStart::serviceUnit(program).split('\n');
+    QVERIFY2(lines.contains(exec), AutoStart::serviceUnit(program).constData());
+}
+
+// A home that moved to a machine without a user manager: the desktop starts
+// the client itself again, and the service file goes.
+void AutoStartTest::entryLeavesAServiceGone()
+{
+    startUserManager();
+    QVERIFY(AutoStart(Program).set(true));
+    QVERIFY(QFile::exists(unit()));
+    QVERIFY(QFile::remove(runtime->path() + "/systemd/private"));
+    QVERIFY(AutoStart(Program).set(true));
+    QVERIFY(!QFile::exists(unit()));
+    QCOMPARE(fileText(entry()), AutoStart::desktopEntry(Program));
+}
+
+void AutoStartTest::pathTheServiceCannotCarry_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("double quote") << R"(/srv/say "hi"/J)";
+    QTest::newRow("single quote") << "/srv/o'neil/J";
+    QTest::newRow("backslash") << R"(/srv/a\b/J)";
+}
+
+// The service manager refuses such a path: the desktop starts the client.
+void AutoStartTest::pathTheServiceCannotCarry()
+{
+    QFETCH(QString, program);
+    QVERIFY(AutoStart::serviceUnit(program).isEmpty());
+    startUserManager();
+    LogCapture log;
+    QVERIFY(AutoStart(program).set(true));
+    QVERIFY(!QFile::exists(unit()));
+    QCOMPARE(fileText(entry()), AutoStart::desktopEntry(program));
+    QVERIFY(log.contains("Cannot keep this program running as a user service"));
 }
 
 QTEST_GUILESS_MAIN(AutoStartTest)
