@@ -176,8 +176,8 @@ void RestartTest::deliberateExitStaysAnExit()
 {
     QFETCH(QStringList, arguments);
     startService({{"stat_loc", "true"}, {"stat_loc_guid", NorthReception}}, arguments);
-    QTRY_VERIFY2_WITH_TIMEOUT(property("ActiveState") == "inactive", qPrintable(clientOutput().right(1500)),
-                              30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(property("ActiveState") == "inactive",
+                              qPrintable(clientOutput().right(1500)), 30000);
     QVERIFY(clientOutput().contains("Setup completed"));
     QCOMPARE(property("ExecMainStatus"), QString("0"));
     QCOMPARE(property("Result"), QString("success"));
@@ -192,8 +192,8 @@ void RestartTest::failureComesBack()
 {
     startService({{"stat_loc", "true"}, {"stat_loc_guid", NorthReception}},
                  {"n", "t", "127.0.0.1", "18501", "true"});
-    QTRY_VERIFY2_WITH_TIMEOUT(property("NRestarts").toInt() >= 1, qPrintable(clientOutput().right(1500)),
-                              30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(property("NRestarts").toInt() >= 1,
+                              qPrintable(clientOutput().right(1500)), 30000);
     QVERIFY(clientOutput().count("Application is closing now") >= 1);
 }
 
@@ -204,9 +204,8 @@ void RestartTest::relaunchKeepsTheService()
     startService(Station, {});
     QTRY_VERIFY2_WITH_TIMEOUT(registered() == 1, qPrintable(clientOutput().right(1500)), 30000);
     const qint64 first = mainPid();
-    QVERIFY(sim->post("/control/ch/send", {{"to", "all"},
-                                           {"signalType", "forceLogout"},
-                                           {"payload", QJsonObject()}})
+    QVERIFY(sim->post("/control/ch/send",
+                      {{"to", "all"}, {"signalType", "forceLogout"}, {"payload", QJsonObject()}})
                 .ok());
     QTRY_VERIFY2_WITH_TIMEOUT(registered() == 2, qPrintable(clientOutput().right(1500)), 30000);
     QTRY_VERIFY(mainPid() != first && mainPid() > 0);
