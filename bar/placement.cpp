@@ -1,7 +1,9 @@
 // MainWindow: placement of the bar and of the windows opened beside it,
 // dragging by the grip, and the busy indicator.
+#include "bar/barcorner.h"
 #include "bar/besidebar.h"
 #include "core/log.h"
+#include "core/svar.h"
 #include "session/MainWindow.h"
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -41,8 +43,18 @@ void MainWindow::resetPosition()
     const QRect area = screenOf(this)->availableGeometry();
     jlog() << "Screen dimensions" << area.width() << area.height();
     jlog() << "Window dimensions" << width() << height();
-    move(area.width() - width(), area.height() - height());
+    move(cornerOf(area));
     jlog() << "Moved to" << x() << y();
+}
+
+QPoint MainWindow::cornerOf(const QRect &area) const
+{
+    const QString preference = svar::np_us.text(uset::barCorner);
+    bool known = true;
+    const barcorner::Corner corner = barcorner::parse(preference, &known);
+    if (!known)
+        jwarn() << "Bar corner not understood, the bar goes bottom right:" << preference;
+    return barcorner::place(area, size(), corner);
 }
 
 void MainWindow::checkWindowPosition()

@@ -29,6 +29,7 @@ const QString smallPopup = QStringLiteral("u_smallpopup");
 const QString muted = QStringLiteral("u_muted");
 const QString flashing = QStringLiteral("u_flashing");
 const QString loggedOnce = QStringLiteral("u_loggedonce");
+const QString barCorner = QStringLiteral("u_barcorner");
 } // namespace uset
 
 namespace svar {

@@ -38,6 +38,7 @@ extern const QString smallPopup;
 extern const QString muted;
 extern const QString flashing;
 extern const QString loggedOnce;
+extern const QString barCorner;
 } // namespace uset
 
 namespace svar {

@@ -191,6 +191,8 @@ private:
     void checkOpenAlertGroup();
     void seedSettings();
     void buildTrayMenu();
+    // Where the bar goes in the available area: the user's corner.
+    QPoint cornerOf(const QRect &area) const;
     void openBarMenu(const QPoint &at);
     void openBarMenuBesideBar();
     void relaunch(const char *logLine, const QStringList &arguments);

@@ -166,8 +166,7 @@ void MainWindow::raiseBar()
 
 void MainWindow::moveBarToCorner()
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    move(area.width() - width(), area.height() - height());
+    move(cornerOf(QGuiApplication::primaryScreen()->availableGeometry()));
 }
 
 void MainWindow::enableLocationButton()
