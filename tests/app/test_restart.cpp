@@ -1,18 +1,23 @@
-// The client under the user's systemd manager, in the service its start at
+// The client under a systemd user manager, in the service its start at
 // login writes: a crash or a kill brings it back, a deliberate exit does
-// not, and a client that starts itself again keeps the service. Needs a
-// user manager this test may use (its socket in $XDG_RUNTIME_DIR or
-// /run/user/UID); without one there is nothing to try, and the test says so.
+// not, and a client that starts itself again keeps the service. The user's
+// own manager where one runs (its socket in $XDG_RUNTIME_DIR or
+// /run/user/UID); as root without one (a container) a manager of the test's
+// own, in the test's mount namespace, where a tmpfs over /run/systemd tells
+// it that systemd runs the machine. Elsewhere there is nothing to try, and
+// the test says so.
 #include "clientprocess.h"
 #include "platform/autostart.h"
 #include "simserver.h"
 #include "testenv.h"
+#include "testmounts.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -23,6 +28,7 @@ class RestartTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void comesBackAfterAKill();
@@ -32,6 +38,8 @@ private slots:
     void relaunchKeepsTheService();
 
 private:
+    // Starts a user manager of the test's own; empty when it runs, else why not.
+    QString startOwnManager();
     // The client started by the manager with `arguments`, in a bundle and
     // home of its own.
     void startService(const QVariantMap &presets, const QStringList &arguments);
@@ -46,6 +54,8 @@ private:
     std::unique_ptr<ClientProcess> client;
     QString runtime; // the manager's runtime folder
     QString unit;    // the service's name, this test's own
+    QTemporaryDir ownRuntime;
+    QProcess ownManager;
 };
 
 static const QString NorthReception
@@ -63,12 +73,58 @@ void RestartTest::initTestCase()
             break;
         }
     }
-    if (runtime.isEmpty())
-        QSKIP("No systemd user manager for this user (no systemd/private in $XDG_RUNTIME_DIR "
-              "or /run/user/UID): the restart under it cannot be tried here");
+    const QString why = runtime.isEmpty() ? startOwnManager() : QString();
+    if (!why.isEmpty())
+        QSKIP(qPrintable("No systemd user manager for this user (no systemd/private in "
+                         "$XDG_RUNTIME_DIR or /run/user/UID), and none of the test's own: "
+                         + why));
     sim = std::make_unique<SimServer>();
     QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
     unit = QStringLiteral("jorvessen-test-%1.service").arg(QCoreApplication::applicationPid());
+}
+
+QString RestartTest::startOwnManager()
+{
+    const QString manager = QStringLiteral("/lib/systemd/systemd");
+    if (!QFileInfo::exists(manager))
+        return "no " + manager;
+    if (!QFileInfo(QStringLiteral("/run/systemd")).isDir())
+        return QStringLiteral("no /run/systemd to mount over");
+    if (!testmounts::unavailable().isEmpty())
+        return testmounts::unavailable();
+    // Room enough for the manager's own safety margin (16 MiB free).
+    if (!testmounts::smallDisk(QStringLiteral("/run/systemd"), 65536)
+        || !QDir().mkpath(QStringLiteral("/run/systemd/system")))
+        return QStringLiteral("cannot mount a tmpfs over /run/systemd");
+    runtime = ownRuntime.path();
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    ownManager.setProcessEnvironment(environment);
+    ownManager.setProcessChannelMode(QProcess::MergedChannels);
+    ownManager.start(manager, {"--user"});
+    if (!ownManager.waitForStarted(10000))
+        return "it did not start: " + ownManager.errorString();
+    for (int i = 0; i < 200 && !QFileInfo::exists(runtime + "/systemd/private"); ++i) {
+        if (ownManager.state() == QProcess::NotRunning)
+            return "it ended: " + QString::fromUtf8(ownManager.readAll()).right(400);
+        QTest::qWait(50);
+    }
+    return QFileInfo::exists(runtime + "/systemd/private")
+               ? QString()
+               : QStringLiteral("its socket did not appear");
+}
+
+void RestartTest::cleanupTestCase()
+{
+    if (ownManager.state() == QProcess::NotRunning)
+        return;
+    ownManager.terminate();
+    if (!ownManager.waitForFinished(20000))
+        ownManager.kill();
+    testmounts::release(QStringLiteral("/run/systemd"));
 }
 
 void RestartTest::init()
