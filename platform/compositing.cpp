@@ -15,8 +15,14 @@ void Compositing::watchDesktop(const QString &platformName)
     if (watch)
         return;
 #if !defined(Q_OS_MACOS)
-    if (platformName == QLatin1String("xcb"))
-        watch = new X11Compositor(this);
+    if (platformName != QLatin1String("xcb"))
+        return;
+    auto *x11 = new X11Compositor(this);
+    watch = x11;
+    if (!x11->isWatching())
+        return;
+    setRunning(x11->isRunning());
+    connect(x11, &X11Compositor::changed, this, &Compositing::setRunning);
 #else
     Q_UNUSED(platformName)
 #endif

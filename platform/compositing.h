@@ -20,8 +20,10 @@ public:
     void watchDesktop(const QString &platformName);
 
     bool isRunning() const { return running; }
+
+public slots:
     // What the desktop says: logged and announced when it changes. The
-    // watch calls it; a test may too.
+    // watch says it; a test may too.
     void setRunning(bool running);
 
 signals:

@@ -1,7 +1,6 @@
 #include "platform/x11compositor.h"
 #if !defined(Q_OS_MACOS)
 #include "core/log.h"
-#include "platform/compositing.h"
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <cstdlib>
@@ -30,9 +29,8 @@ xcb_screen_t *screenNumber(xcb_connection_t *connection, int number)
 
 } // namespace
 
-X11Compositor::X11Compositor(Compositing *desktop)
-    : QObject(desktop)
-    , desktop(desktop)
+X11Compositor::X11Compositor(QObject *parent)
+    : QObject(parent)
 {
     if (!connectToDisplay())
         return;
@@ -41,7 +39,7 @@ X11Compositor::X11Compositor(Compositing *desktop)
     connect(notifier, &QSocketNotifier::activated, this, &X11Compositor::readEvents);
     const auto owner = reply(xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr));
-    desktop->setRunning(owner && owner->owner != XCB_NONE);
+    running = owner && owner->owner != XCB_NONE;
     readEvents(); // anything the replies brought along
 }
 
@@ -90,11 +88,19 @@ void X11Compositor::readEvents()
             continue;
         const auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event.get());
         if (notify->selection == selection)
-            desktop->setRunning(notify->owner != XCB_NONE);
+            take(notify->owner != XCB_NONE);
     }
     if (xcb_connection_has_error(connection)) {
         jwarn() << "Lost the X server: the windows keep their look";
         notifier->setEnabled(false);
     }
+}
+
+void X11Compositor::take(bool owned)
+{
+    if (owned == running)
+        return;
+    running = owned;
+    emit changed(running);
 }
 #endif

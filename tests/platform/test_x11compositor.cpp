@@ -48,11 +48,17 @@ void X11CompositorTest::cleanupTestCase()
 
 void X11CompositorTest::followsTheSelection()
 {
-    Compositing desktop;
-    X11Compositor watch(&desktop);
+    X11Compositor watch;
     QVERIFY(watch.isWatching());
-    QVERIFY(!desktop.isRunning()); // a bare X server
-    QSignalSpy changes(&desktop, &Compositing::changed);
+    QVERIFY(!watch.isRunning()); // a bare X server
+    QSignalSpy changes(&watch, &X11Compositor::changed);
+    // What the windows go by, watching the same display; other platforms
+    // keep the default.
+    Compositing desktop;
+    desktop.watchDesktop("xcb");
+    QVERIFY(!desktop.isRunning());
+    Compositing elsewhere;
+    elsewhere.watchDesktop("offscreen");
 
     manager = xcb_connect(display.constData(), nullptr);
     QVERIFY(!xcb_connection_has_error(manager));
@@ -66,29 +72,31 @@ void X11CompositorTest::followsTheSelection()
     QVERIFY(atom);
     xcb_set_selection_owner(manager, window, atom->atom, XCB_CURRENT_TIME);
     xcb_flush(manager);
-    QTRY_VERIFY(desktop.isRunning());
+    QTRY_VERIFY(watch.isRunning());
     QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().first().toBool(), true);
+    QTRY_VERIFY(desktop.isRunning());
 
     // The manager ends: its window and its hold on the selection go with it.
     free(atom);
     xcb_disconnect(manager);
     manager = nullptr;
-    QTRY_VERIFY(!desktop.isRunning());
+    QTRY_VERIFY(!watch.isRunning());
     QCOMPARE(changes.size(), 2);
+    QTRY_VERIFY(!desktop.isRunning());
+    QVERIFY(elsewhere.isRunning());
 }
 
 void X11CompositorTest::withoutADisplayTellsNothing()
 {
     const QByteArray kept = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":4711");
-    Compositing desktop;
     LogCapture log;
     {
-        X11Compositor watch(&desktop);
+        X11Compositor watch;
         QVERIFY(!watch.isWatching());
     }
     qputenv("DISPLAY", kept);
-    QVERIFY(desktop.isRunning());
     QVERIFY(log.contains("Cannot ask the X server for its compositing manager"));
 }
 
