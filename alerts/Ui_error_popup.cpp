@@ -37,7 +37,7 @@ void Ui_error_popup::setupUi(QDialog *dialog)
 
     label_2 = new QLabel(frame);
     label_2->setObjectName(QStringLiteral("label_2"));
-    label_2->setGeometry(10, 40, 221, 51);
+    label_2->setGeometry(10, 40, 210, 51); // kept inside the frame
     label_2->setFont(uifont::arial(TextPixels));
     label_2->setWordWrap(true);
     label_2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
