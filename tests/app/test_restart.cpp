@@ -31,6 +31,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
+    void comesBackAfterAKill_data();
     void comesBackAfterAKill();
     void deliberateExitStaysAnExit_data();
     void deliberateExitStaysAnExit();
@@ -208,13 +209,21 @@ void RestartTest::startService(const QVariantMap &presets, const QStringList &ar
     QVERIFY2(status == 0, qPrintable(started));
 }
 
+void RestartTest::comesBackAfterAKill_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("kill -9") << int(SIGKILL);
+    QTest::newRow("plain kill") << int(SIGTERM);
+}
+
 void RestartTest::comesBackAfterAKill()
 {
+    QFETCH(int, signal);
     startService(Station, {});
     QTRY_VERIFY2_WITH_TIMEOUT(registered() == 1, qPrintable(clientOutput().right(1500)), 30000);
     const qint64 first = mainPid();
     QVERIFY(first > 0);
-    QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+    QCOMPARE(::kill(pid_t(first), signal), 0);
     QTRY_VERIFY2_WITH_TIMEOUT(registered() == 2, qPrintable(clientOutput().right(1500)), 30000);
     QCOMPARE(property("NRestarts"), QString("1"));
     QCOMPARE(property("ActiveState"), QString("active"));

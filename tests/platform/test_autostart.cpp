@@ -210,8 +210,9 @@ void AutoStartTest::userManagerGetsTheService()
 void AutoStartTest::serviceRestartsAfterAFailure()
 {
     const QList<QByteArray> lines = AutoStart::serviceUnit(Program).split('\n');
-    for (const char *line : {"[Service]", "Restart=on-failure", "RestartSec=2", "NotifyAccess=main",
-                             "KillMode=process", "PartOf=graphical-session.target"})
+    for (const char *line :
+         {"[Service]", "Restart=on-failure", "RestartForceExitStatus=SIGTERM", "RestartSec=2",
+          "NotifyAccess=main", "KillMode=process", "PartOf=graphical-session.target"})
         QVERIFY2(lines.contains(line), line);
     QVERIFY(!AutoStart::serviceUnit(Program).contains("Type="));
 }
