@@ -18,6 +18,8 @@
 #include "alerts/alertdispatcher.h"
 #include "alerts/windowreceivers.h"
 #include "benchargs.h"
+#include "benchhttp.h"
+#include "benchlink.h"
 #include "benchwait.h"
 #include "comms/clientcomm.h"
 #include "core/deployment.h"
@@ -31,12 +33,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -228,10 +228,6 @@ public:
     bool connectLink()
     {
         link.reset(new clientcomm(nullptr, sim.clientHandlerAddress("site-north")));
-        clientcomm::Timings t = link->timings();
-        t.firstPing = 3600 * 1000; // no heartbeat runs here
-        link->setTimings(t);
-        link->setNetworkCheck([]() { return true; });
         QObject::connect(link.get(), &clientcomm::incomingAlert,
                          [this](alert_info info, bool mini) {
                              trace.dispatchAt.insert(info.initid, nowMs());
@@ -240,19 +236,8 @@ public:
                              dispatcher.incomingAlert(info, mini);
                              popups.dispatching.clear();
                          });
-        key = login = -1;
-        QObject::connect(link.get(), &clientcomm::keyResult, [this](int r) { key = r; });
-        QObject::connect(link.get(), &clientcomm::res_login, [this](int r) { login = r; });
-        if (!link->AttemptConnect() || !benchwait::until([&]() { return key >= 0; }, 5000)
-            || key != 0)
-            return false;
-        link->sendJson("connect",
-                       {{"locationID", "loc-n-reception"}, {"version", svar::appVersion}});
-        if (!benchwait::until([&]() { return login >= 0; }, 5000) || login != 0)
-            return false;
-        const QJsonArray clients = sim.clients();
-        conn = clients.last().toObject().value("conn").toInt();
-        return sim.ch("behaviour", {{"gap_ms", gap}}).ok();
+        conn = benchlink::registerLink(sim, *link);
+        return conn >= 0 && sim.ch("behaviour", {{"gap_ms", gap}}).ok();
     }
 
     int pause() const { return link->timings().decryptPause; }
@@ -384,24 +369,11 @@ public:
     std::vector<double> singleMedians, singleP99s, burstSeconds, backlogSeconds;
 
 private:
-    // One control request on a connection of its own, waited for without
-    // running the event loop, so the link reads nothing meanwhile.
+    // One control request waited for without running the event loop, so the
+    // link reads nothing meanwhile.
     QJsonObject postWithoutEvents(const QString &path, const QJsonObject &body) const
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(sim.controlPort()));
-        if (!socket.waitForConnected(5000))
-            return {};
-        const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        socket.write("POST " + path.toLatin1()
-                     + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                       "Content-Type: application/json\r\nContent-Length: "
-                     + QByteArray::number(data.size()) + "\r\n\r\n" + data);
-        QByteArray answer;
-        while (socket.waitForReadyRead(5000))
-            answer += socket.readAll();
-        answer += socket.readAll();
-        return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        return benchhttp::postBlocking(quint16(sim.controlPort()), path, body);
     }
 
     // The sim's record once an acknowledgement of each alert is in (or 2 s passed).
@@ -427,8 +399,6 @@ private:
     AlertDispatcher dispatcher;
     PopupWatch popups;
     int conn = -1;
-    int key = -1;   // the link's keyResult
-    int login = -1; // its first res_login
     std::unique_ptr<clientcomm> link;
 };
 
