@@ -6,12 +6,17 @@
 #include "core/log.h"
 #include "core/svar.h"
 #include "settings/dialogstyle.h"
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 namespace {
@@ -45,6 +50,10 @@ const QString ChatFailureTail = QStringLiteral("</small></div></div>");
 const QString SystemName = QStringLiteral("Jorvessen System");
 const QString SystemClosed = QStringLiteral("Channel Closed");
 const QString ChatTimeFormat = QStringLiteral("MM/dd/yy hh:mm AP");
+// Follows the part of a message that is shown when the rest is left out.
+const QString CutMark = QStringLiteral(" \u2026 (message cut)");
+// The user state of a block that holds one chat message.
+constexpr int MessageBlock = 1;
 constexpr int ChatFontPixels = 14;
 constexpr int HistoryCount = 100;
 
@@ -60,6 +69,26 @@ QString escaped(const QString &field)
 QString chatEscaped(const QString &field)
 {
     return field.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+// At most the shown number of characters of a chat text, never half of a
+// surrogate pair; `cut` tells whether anything was left out.
+QString shownPart(const QString &text, bool *cut = nullptr)
+{
+    const bool longer = text.size() > alert_popup::ChatShownChars;
+    if (cut)
+        *cut = longer;
+    if (!longer)
+        return text;
+    int end = alert_popup::ChatShownChars;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+bool closesChat(const alert_popup::ChatMessage &message)
+{
+    return message.clientname == SystemName && message.text == SystemClosed;
 }
 
 // A member that must be a string; `optional` members may be missing.
@@ -79,7 +108,6 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
     , ui(new Ui_alert_popup)
     , alert(alert)
     , old(old)
-    , conversation(ChatStyle)
 {
     dialogstyle::makeFloating(this);
     ui->setupUi(this);
@@ -121,6 +149,12 @@ alert_popup::alert_popup(QWidget *parent, alert_info alert, QPixmap icon, bool o
     chatRetry->setSingleShot(true);
     chatRetry->setInterval(ChatRetryIntervalMs);
     connect(chatRetry, &QTimer::timeout, this, &alert_popup::initPubnub);
+    chatSlicer = new QTimer(this);
+    chatSlicer->setSingleShot(true);
+    chatSlicer->setInterval(0);
+    connect(chatSlicer, &QTimer::timeout, this, &alert_popup::takeChatSlice);
+    // Messages are only ever appended: there is nothing to undo.
+    ui->AppendBox->setUndoRedoEnabled(false);
     // The loading text stays until the chat's first message arrives.
     ui->AppendBox->setHtml(ChatLoading);
     if (!alert.chat)
@@ -160,6 +194,11 @@ int alert_popup::chatRetryInterval() const
 void alert_popup::setChatRetryInterval(int ms)
 {
     chatRetry->setInterval(ms);
+}
+
+void alert_popup::setChatSliceTime(int ms)
+{
+    chatSliceMs = ms;
 }
 
 QString alert_popup::alertText(const alert_info &alert)
@@ -322,7 +361,10 @@ alert_popup::ChatMessage alert_popup::messagetoStruct(QString pn_message)
     parsed.valid = doc.isObject() && readString(fields, "messagetxt", false, &parsed.text)
                    && readString(fields, "clientname", false, &parsed.clientname)
                    && readString(fields, "timestamp", true, &timestamp);
-    parsed.text = chatEscaped(parsed.text);
+    bool cut = false;
+    parsed.text = chatEscaped(shownPart(parsed.text, &cut));
+    if (cut)
+        parsed.text += CutMark;
     parsed.dateTime = QDateTime::fromString(timestamp, Qt::ISODate);
     if (parsed.dateTime.isValid())
         parsed.displayTime = parsed.dateTime.toLocalTime().toString(ChatTimeFormat);
@@ -404,6 +446,7 @@ void alert_popup::showChatFailure(pubnub_res result)
 {
     ui->AppendBox->setHtml(ChatFailureHead + pubnub_qt::pubnubqt_res_2_string(result)
                            + ChatFailureTail);
+    chatArea = ChatArea::Failure;
     ui->replyTextBox->clear();
     ui->replyTextBox->setEnabled(false);
     ui->replyButton->setEnabled(false);
@@ -415,10 +458,11 @@ void alert_popup::pnHistory(pubnub_res result)
 {
     disconnect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnHistory);
     connect(subscriber, &pubnub_qt::outcome, this, &alert_popup::pnMessage);
-    const QString before = conversation;
     pnMessage(result);
-    if (result == PNR_OK && conversation == before)
+    if (result == PNR_OK && chatArea == ChatArea::Loading && pendingChat.isEmpty()) {
         ui->AppendBox->setHtml(ChatEmpty);
+        chatArea = ChatArea::Empty;
+    }
 }
 
 void alert_popup::pnMessage(pubnub_res result)
@@ -426,11 +470,49 @@ void alert_popup::pnMessage(pubnub_res result)
     jlog() << "Response from PN";
     if (result != PNR_OK)
         jlog() << "Chat answer skipped:" << pubnub_qt::pubnubqt_res_2_string(result);
-    const QStringList texts = subscriber->get_all();
-    for (const QString &text : texts) {
+    for (const QString &text : subscriber->get_all()) {
         if (!text.isNull())
-            takeChatMessage(text);
+            pendingChat.append(text);
     }
+    takeChatSlice();
+}
+
+// Draws the waiting texts for up to one slice's time (at least one), and
+// hands the rest to the next turn of the event loop; the chat listens
+// again once all are drawn.
+void alert_popup::takeChatSlice()
+{
+    passOverUnshown();
+    QElapsedTimer spent;
+    spent.start();
+    while (!pendingChat.isEmpty()) {
+        takeChatMessage(pendingChat.takeFirst());
+        if (spent.elapsed() >= chatSliceMs)
+            break;
+    }
+    if (!pendingChat.isEmpty())
+        chatSlicer->start();
+    else
+        listenAgain();
+}
+
+// Texts that the newer ones waiting behind them would push out of the chat
+// area at once are not drawn; a system message among them is still taken
+// in its turn.
+void alert_popup::passOverUnshown()
+{
+    int passed = 0;
+    while (pendingChat.size() > ChatShownMessages
+           && !closesChat(messagetoStruct(pendingChat.first()))) {
+        pendingChat.removeFirst();
+        ++passed;
+    }
+    if (passed > 0)
+        jlog() << "Chat messages passed over, newer ones push them out:" << passed;
+}
+
+void alert_popup::listenAgain()
+{
     if (chatDisposed)
         return;
     if (subscriber->subscribe(channel, QString()) != PNR_STARTED)
@@ -439,28 +521,79 @@ void alert_popup::pnMessage(pubnub_res result)
 
 void alert_popup::takeChatMessage(const QString &pn_message)
 {
-    jlog() << "-->" << pn_message << "<--";
+    bool cut = false;
+    const QString logged = shownPart(pn_message, &cut);
+    if (cut)
+        jlog() << "-->" << logged << "<--"
+               << "(cut, of" << pn_message.size() << "characters)";
+    else
+        jlog() << "-->" << logged << "<--";
     const ChatMessage message = messagetoStruct(pn_message);
     if (!message.valid) {
         jwarn() << "Chat message skipped: not a chat message";
         return;
     }
-    if (message.clientname == SystemName && message.text == SystemClosed) {
+    if (closesChat(message)) {
         closeChat();
         return;
     }
-    conversation += message.clientname == chatName ? QStringLiteral("<div class=\"bubble-you\">")
-                                                   : QStringLiteral("<div class=\"bubble-them\">");
-    conversation += QStringLiteral("<b>") + chatEscaped(message.clientname)
-                    + QStringLiteral("</b> <small><small> at ") + message.displayTime
-                    + QStringLiteral("</small></small>:<br />") + message.text
-                    + QStringLiteral("</div>");
-    showConversation();
+    QString bubble = message.clientname == chatName ? QStringLiteral("<div class=\"bubble-you\">")
+                                                    : QStringLiteral("<div class=\"bubble-them\">");
+    bubble += QStringLiteral("<b>") + chatEscaped(shownPart(message.clientname))
+              + QStringLiteral("</b> <small><small> at ") + message.displayTime
+              + QStringLiteral("</small></small>:<br />") + message.text + QStringLiteral("</div>");
+    appendToChat(bubble, true);
+    followNewest();
 }
 
-void alert_popup::showConversation()
+// One element appended after what the chat area shows, parsed on its own
+// with the chat's style block: the loading text gives way to it, and the
+// conversation before it stays as it is.
+void alert_popup::appendToChat(const QString &html, bool message)
 {
-    ui->AppendBox->setHtml(conversation);
+    QTextDocument piece;
+    piece.setHtml(ChatStyle + html);
+    const QTextBlock look = piece.begin();
+    QTextCursor end(ui->AppendBox->document());
+    if (chatArea == ChatArea::Conversation) {
+        end.movePosition(QTextCursor::End);
+        end.insertBlock(look.blockFormat(), look.charFormat());
+    } else {
+        ui->AppendBox->clear();
+        end = QTextCursor(ui->AppendBox->document());
+        end.setBlockFormat(look.blockFormat());
+        end.setBlockCharFormat(look.charFormat());
+        chatArea = ChatArea::Conversation;
+    }
+    QTextBlock block = end.block();
+    end.insertFragment(QTextDocumentFragment(&piece));
+    if (!message)
+        return;
+    block.setUserState(MessageBlock);
+    if (++shownMessages > ChatShownMessages)
+        dropOldestMessage();
+}
+
+// Removes the chat area's first blocks up to and including its oldest
+// message; the block after them keeps its own look.
+void alert_popup::dropOldestMessage()
+{
+    QTextDocument *document = ui->AppendBox->document();
+    while (shownMessages > ChatShownMessages) {
+        const QTextBlock first = document->begin();
+        QTextCursor cursor(first);
+        if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor))
+            return;
+        if (first.userState() == MessageBlock)
+            --shownMessages;
+        const QTextCharFormat next = cursor.blockCharFormat();
+        cursor.removeSelectedText();
+        cursor.setBlockCharFormat(next);
+    }
+}
+
+void alert_popup::followNewest()
+{
     ui->AppendBox->moveCursor(QTextCursor::End);
     ui->AppendBox->ensureCursorVisible();
 }
@@ -494,11 +627,10 @@ void alert_popup::on_replyTextBox_returnPressed()
 
 void alert_popup::closeChat()
 {
-    conversation += ChatClosed;
+    appendToChat(ChatClosed, false);
     ui->replyTextBox->clear();
     ui->replyTextBox->setEnabled(false);
     ui->replyButton->setEnabled(false);
-    ui->AppendBox->setHtml(conversation);
     QScrollBar *bar = ui->AppendBox->verticalScrollBar();
     bar->setValue(bar->maximum());
     endPubnub();

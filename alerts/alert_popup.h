@@ -23,6 +23,14 @@ class QTimer;
 // failed start is tried again, each time with fresh clients; once the chat
 // is disposed (closed, or the popup dismissed) nothing restarts it and no
 // answer of a request still out reaches the popup.
+//
+// Anyone holding the organisation's chat keys can write to a channel, so
+// the chat area is kept cheap whatever arrives: each message is appended to
+// the document on its own (what is shown already is never parsed again),
+// shows at most ChatShownChars characters of its text and name, only the
+// newest ChatShownMessages messages stay, and the messages of one answer
+// are drawn a few at a time from the event loop, so an alert that arrives
+// meanwhile is handled at once.
 class alert_popup : public QDialog
 {
     Q_OBJECT
@@ -31,10 +39,16 @@ public:
     static constexpr int HeightWithoutChat = 230;
     static constexpr int ChatRetryIntervalMs = 2000;
     static constexpr int ChatRetries = 4;
+    static constexpr int ChatShownChars = 2048;
+    static constexpr int ChatShownMessages = 200;
+    // How long one turn of the event loop may spend drawing messages (at
+    // least one is drawn each turn).
+    static constexpr int ChatSliceMs = 5;
 
     // One chat message as read from the channel. `text` is ready for the
-    // chat area (escaped); `clientname` is as sent. `valid` is false for
-    // anything that is not a chat message.
+    // chat area (escaped, and cut to ChatShownChars characters with a mark
+    // when longer); `clientname` is as sent. `valid` is false for anything
+    // that is not a chat message.
     struct ChatMessage
     {
         bool valid = false;
@@ -57,6 +71,8 @@ public:
     // The pause before a failed chat start is tried again.
     int chatRetryInterval() const;
     void setChatRetryInterval(int ms);
+    // How long one turn of the event loop may spend drawing chat messages.
+    void setChatSliceTime(int ms);
 
     // The alert's text as HTML; every field the server gave is escaped.
     static QString alertText(const alert_info &alert);
@@ -70,9 +86,9 @@ public:
     // A chat message is a JSON object with the string members `clientname`
     // and `messagetxt`, and `timestamp` (ISO 8601) as a string if present.
     static ChatMessage messagetoStruct(QString pn_message);
-    // One text as the channel delivered it: appended to the conversation as
-    // a message, logged and passed over when it is not one; the system
-    // message closes the chat instead.
+    // One text as the channel delivered it, drawn at once: appended to the
+    // conversation as a message, logged and passed over when it is not one;
+    // the system message closes the chat instead.
     void takeChatMessage(const QString &pn_message);
 
 public slots:
@@ -111,7 +127,12 @@ private:
     void hideChatArea();
     pubnub_qt *makeClient();
     void dropClient(pubnub_qt *&client);
-    void showConversation();
+    void takeChatSlice();
+    void passOverUnshown();
+    void listenAgain();
+    void appendToChat(const QString &html, bool message);
+    void dropOldestMessage();
+    void followNewest();
     void showChatFailure(pubnub_res result);
 
     Ui_alert_popup *ui;
@@ -124,7 +145,17 @@ private:
     QString alertColour;
     QPoint dragOffset;
     bool old = false;
-    QString conversation;
+    // What the chat area shows: the loading text until the history answers,
+    // "No messages yet" when it had none, the conversation from the first
+    // message (or the closing line) on; or the failure text.
+    enum class ChatArea { Loading, Empty, Conversation, Failure };
+    ChatArea chatArea = ChatArea::Loading;
+    int shownMessages = 0;
+    // Texts of the last answer not drawn yet, oldest first; the chat listens
+    // again once they are all drawn.
+    QStringList pendingChat;
+    QTimer *chatSlicer = nullptr;
+    int chatSliceMs = ChatSliceMs;
     QString channel;
     // The client name the chat was joined with: sent with own messages and
     // how they are told from the others' when they come back.

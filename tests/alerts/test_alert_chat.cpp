@@ -118,6 +118,10 @@ private slots:
     void wrongShapesSkipped();
     void historyNotAList();
     void systemMessageClosesChat();
+    void messagesAreAppended();
+    void newestMessagesKept();
+    void longHistoryDrawnInSlices();
+    void floodInOneAnswer();
     void retries_data();
     void retries();
     void emptyReplyPublishesNothing_data();
@@ -471,6 +475,19 @@ void AlertChatTest::messagetoStruct_data()
     QTest::newRow("not JSON") << "{\"clientname\":" << false << ""
                               << ""
                               << "";
+    const QString cut = QString::fromUtf8(" \u2026 (message cut)");
+    QTest::newRow("text as long as is shown")
+        << chatLine(QString(2048, 'a'), bobName, ts) << true << bobName << QString(2048, 'a')
+        << "06/05/18 10:45 PM";
+    QTest::newRow("longer text cut with a mark")
+        << chatLine(QString(8192, 'a'), bobName, ts) << true << bobName << QString(2048, 'a') + cut
+        << "06/05/18 10:45 PM";
+    QTest::newRow("cut before a character pair")
+        << chatLine(QString(2047, 'a') + QString::fromUtf8("\U0001F525") + "b", bobName, ts) << true
+        << bobName << QString(2047, 'a') + cut << "06/05/18 10:45 PM";
+    QTest::newRow("cut before escaping")
+        << chatLine(QString(3000, '<'), bobName, ts) << true << bobName
+        << QString("&lt;").repeated(2048) + cut << "06/05/18 10:45 PM";
 }
 
 void AlertChatTest::messagetoStruct()
@@ -592,6 +609,111 @@ void AlertChatTest::systemMessageClosesChat()
     QTest::qWait(200);
     QCOMPARE(area(popup)->toPlainText(), shown);
     QCOMPARE(sim->requests("chat").size(), requests + 1); // the test's own publish
+}
+
+// Each message is added after what the chat area shows; nothing shown
+// before is parsed or laid out again.
+void AlertChatTest::messagesAreAppended()
+{
+    alert_popup *popup = open();
+    QTextDocument *document = area(popup)->document();
+    popup->takeChatMessage(chatLine("first"));
+    popup->takeChatMessage(chatLine("second", aliceName));
+    QList<QList<int>> changes;
+    connect(document, &QTextDocument::contentsChange, [&](int at, int removed, int added) {
+        changes.append({at, removed, added});
+    });
+    const int before = document->characterCount();
+    popup->takeChatMessage(chatLine("third"));
+    QVERIFY(!changes.isEmpty());
+    for (const QList<int> &change : changes) {
+        QVERIFY2(change[0] >= before - 1, qPrintable(QString::number(change[0])));
+        QCOMPARE(change[1], 0);
+    }
+    QCOMPARE(bubbleOf(popup, "first"), QString("bubble-them"));
+    QCOMPARE(bubbleOf(popup, "second"), QString("bubble-you"));
+    QCOMPARE(bubbleOf(popup, "third"), QString("bubble-them"));
+}
+
+void AlertChatTest::newestMessagesKept()
+{
+    alert_popup *popup = open();
+    const int count = alert_popup::ChatShownMessages + 50;
+    for (int n = 0; n < count; ++n)
+        popup->takeChatMessage(
+            chatLine(QString("line %1 end").arg(n), n % 2 ? aliceName : bobName));
+    const QTextDocument *document = area(popup)->document();
+    QCOMPARE(document->blockCount(), alert_popup::ChatShownMessages);
+    QVERIFY(document->begin().text().contains("line 50 end"));
+    QVERIFY(document->lastBlock().text().contains(QString("line %1 end").arg(count - 1)));
+    QVERIFY(!area(popup)->toPlainText().contains("line 49 end"));
+    QCOMPARE(bubbleOf(popup, "line 50 end"), QString("bubble-them"));
+    QCOMPARE(bubbleOf(popup, "line 51 end"), QString("bubble-you"));
+    QVERIFY(area(popup)->toPlainText().contains(bobName + " at 06/05/18 10:45 PM:"));
+}
+
+// A long history reaches the chat area a slice at a time from the event
+// loop, in order; the chat listens once the last is drawn.
+void AlertChatTest::longHistoryDrawnInSlices()
+{
+    const int count = 30;
+    for (int n = 0; n < count; ++n)
+        QVERIFY(publishAs(chatLine(QString("history %1 end").arg(n))));
+    alert_popup *popup = open();
+    popup->setChatSliceTime(0);
+    QSet<int> seen;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout,
+            [&]() { seen.insert(area(popup)->document()->blockCount()); });
+    sampler.start(0);
+    QTRY_VERIFY(area(popup)->toPlainText().contains(QString("history %1 end").arg(count - 1)));
+    sampler.stop();
+    seen.remove(1);
+    seen.remove(count);
+    QVERIFY2(seen.size() > count / 2, qPrintable(QString::number(seen.size())));
+    const QString shown = area(popup)->toPlainText();
+    for (int n = 1; n < count; ++n)
+        QVERIFY(shown.indexOf(QString("history %1 end").arg(n - 1))
+                < shown.indexOf(QString("history %1 end").arg(n)));
+    QTRY_VERIFY(listening(aliceId));
+    QVERIFY(publishAs(chatLine("live after the history")));
+    QTRY_VERIFY(area(popup)->toPlainText().contains("live after the history"));
+}
+
+// One answer holding more messages than are shown: the older ones are not
+// drawn, and the system message among them still closes the chat.
+void AlertChatTest::floodInOneAnswer()
+{
+    alert_popup *popup = open();
+    popup->setChatSliceTime(0);
+    QTRY_VERIFY(listening(aliceId));
+    QJsonArray envelopes;
+    const int count = alert_popup::ChatShownMessages + 100;
+    for (int n = 0; n < count; ++n) {
+        const QString line = n == 10 ? chatLine("Channel Closed", "Jorvessen System")
+                                     : chatLine(QString("flood %1 end").arg(n));
+        envelopes.append(
+            QJsonObject {{"d", QJsonDocument::fromJson(line.toUtf8()).object()},
+                         {"p", QJsonObject {{"t", QString::number(17000000000000000ll + n)}}}});
+    }
+    const QJsonObject answer {{"t", QJsonObject {{"t", "17100000000000000"}, {"r", 1}}},
+                              {"m", envelopes}};
+    QVERIFY(sim->failNext(
+        "v2/subscribe/*", 1, "body", 200,
+        {{"server", "chat"}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}}));
+    LogCapture log;
+    QVERIFY(publishAs(chatLine("wake up")));
+    QTRY_VERIFY(area(popup)->toPlainText().contains(QString("flood %1 end").arg(count - 1)));
+    // One message a slice: the close message comes in its turn, and what
+    // is left behind it beyond a full chat area is passed over.
+    QVERIFY(log.contains("Chat messages passed over, newer ones push them out: 10"));
+    QVERIFY(log.contains("Chat messages passed over, newer ones push them out: 89"));
+    QCOMPARE(log.count("-->"), 1 + 1 + alert_popup::ChatShownMessages); // "wake up", the close
+    const QString shown = area(popup)->toPlainText();
+    QVERIFY(!shown.contains("flood 9 end"));
+    QVERIFY(shown.contains(closedText));
+    QVERIFY(!replyBox(popup)->isEnabled());
+    QTRY_COMPARE(leaves().size(), 2);
 }
 
 void AlertChatTest::retries_data()
