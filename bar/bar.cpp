@@ -23,6 +23,8 @@ constexpr int BarStripWidth = 23; // grip, location button, status dot, busy ind
 constexpr int ButtonPitch = 40;   // a button and the gap after it
 constexpr int ButtonSize = 35;
 constexpr int DownloadAttempts = 3;
+// An icon or a sound: a long alarm sound as WAV takes a few MiB.
+constexpr qint64 MediaMaxBytes = 16 * 1024 * 1024;
 
 // Sounds come from the web server's "/clientaudio/" (dimUI's sound base),
 // everything else the bar fetches is an icon.
@@ -225,7 +227,8 @@ bool MainWindow::downloadFile(QString url, QString filepath, QString filename)
         return true;
     setLoadIcon(true);
     const QString address = url + filename;
-    auto *downloader = new FileDownloader(QUrl(address), this, control->timings().downloadTimeout);
+    auto *downloader = new FileDownloader(QUrl(address), this, control->timings().downloadTimeout,
+                                          MediaMaxBytes);
     jlog() << "Downloading file from" << address;
     if (!downloader->isFinished())
         waiter::waitFor(downloader, &FileDownloader::downloaded, -1);

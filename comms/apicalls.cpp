@@ -2,6 +2,7 @@
 #include "comms/apianswers.h"
 #include "core/deployment.h"
 #include "core/log.h"
+#include "core/replylimit.h"
 #include "core/svar.h"
 #include "core/tlsconfig.h"
 #include "core/waiter.h"
@@ -223,8 +224,19 @@ QByteArray apicalls::request(const QString &url, const QString &body, const QStr
         for (const QSslError &error : errors)
             jlog() << "TLS error:" << error.errorString();
     });
+    bool tooLong = false;
+    replylimit::watch(reply, maxAnswerBytes, QStringLiteral("web API"), &manager,
+                      [reply, &tooLong]() {
+                          tooLong = true;
+                          reply->abort();
+                      });
     if (!reply->isFinished())
         waiter::waitFor(&manager, &QNetworkAccessManager::finished, -1);
+    // The same answer would come again: it is not asked for twice.
+    if (tooLong) {
+        jlog() << "WEB REQUEST FAILED - answer too long";
+        return QByteArray();
+    }
 
     if (reply->error() == QNetworkReply::NoError) {
         jlog() << "Success";

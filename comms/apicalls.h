@@ -92,4 +92,7 @@ public:
     // How long a request may go without any data moving before it counts as
     // a failed attempt (0 would wait for ever).
     int transferTimeoutMs = 60000;
+    // The longest answer read; a longer one fails the request (the sites
+    // and locations of a large organisation take a few hundred KiB).
+    qint64 maxAnswerBytes = 4 * 1024 * 1024;
 };

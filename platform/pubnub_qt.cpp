@@ -1,6 +1,7 @@
 #include "platform/pubnub_qt.h"
 #include "core/deployment.h"
 #include "core/log.h"
+#include "core/replylimit.h"
 #include "core/tlsconfig.h"
 #include "platform/pubnubanswers.h"
 #include <QCoreApplication>
@@ -148,8 +149,15 @@ QString pubnub_qt::pubnubqt_res_2_string(pubnub_res result)
     case PNR_IN_PROGRESS: return QStringLiteral("Another chat transaction is in progress");
     case PNR_PUBLISH_FAILED: return QStringLiteral("The chat server refused the message");
     case PNR_BAD_ORIGIN: return QStringLiteral("The chat server's address is not an https URL");
+    case PNR_REPLY_TOO_BIG: return QStringLiteral("The chat server's answer was too long");
     }
     return QStringLiteral("Unknown result %1").arg(int(result));
+}
+
+qint64 pubnub_qt::answerLimit() const
+{
+    return kind == Kind::Subscribe || kind == Kind::History ? messagesAnswerBytes
+                                                            : shortAnswerBytes;
 }
 
 const char *pubnub_qt::name(Kind of)
@@ -234,6 +242,11 @@ void pubnub_qt::send()
     phase = Phase::Running;
     reply = pendingPost ? manager->post(pending, pendingBody) : manager->get(pending);
     connect(reply, &QNetworkReply::finished, this, &pubnub_qt::onReplyFinished);
+    replylimit::watch(reply, answerLimit(), QStringLiteral("chat ") + name(kind), this, [this]() {
+        timer.stop();
+        dropReply();
+        finish(PNR_REPLY_TOO_BIG);
+    });
     connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError> &errors) {
         for (const QSslError &error : errors)
             jlog() << "Chat TLS error:" << error.errorString();

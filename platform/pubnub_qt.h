@@ -13,6 +13,9 @@
 //
 // Time tokens are kept as the decimal text the service sends: they are
 // 64-bit integers beyond a double's precision.
+//
+// Every answer is read up to a limit of its kind; a longer one fails the
+// transaction.
 #include <QMetaType>
 #include <QNetworkRequest>
 #include <QObject>
@@ -40,6 +43,7 @@ enum pubnub_res {
     PNR_IN_PROGRESS = 11,           // another transaction of this object is running
     PNR_PUBLISH_FAILED = 12,        // the service refused the message
     PNR_BAD_ORIGIN = 13,            // the configured origin is not an https URL
+    PNR_REPLY_TOO_BIG = 14,         // the answer was longer than its kind may be
 };
 Q_DECLARE_METATYPE(pubnub_res)
 
@@ -50,6 +54,9 @@ public:
     static constexpr int DefaultLongPollTimeoutMs = 310000;
     static constexpr int DefaultRequestTimeoutMs = 15000;
     static constexpr int DefaultRetryDelayMs = 1000;
+    // Up to a hundred messages of the service's largest size, and some.
+    static constexpr qint64 DefaultMessagesAnswerBytes = 8 * 1024 * 1024;
+    static constexpr qint64 DefaultShortAnswerBytes = 64 * 1024;
 
     pubnub_qt(const QString &pubkey, const QString &keysub, QObject *parent = nullptr);
     ~pubnub_qt() override;
@@ -90,6 +97,10 @@ public:
     int longPollTimeoutMs = DefaultLongPollTimeoutMs;
     int requestTimeoutMs = DefaultRequestTimeoutMs;
     int retryDelayMs = DefaultRetryDelayMs;
+    // The longest answer to a subscribe or a history, and to a publish or
+    // a leave.
+    qint64 messagesAnswerBytes = DefaultMessagesAnswerBytes;
+    qint64 shortAnswerBytes = DefaultShortAnswerBytes;
 
 signals:
     void outcome(pubnub_res result);
@@ -113,6 +124,7 @@ private:
     };
 
     static const char *name(Kind of);
+    qint64 answerLimit() const;
     pubnub_res begin(const Request &request);
     pubnub_res failLater(pubnub_res result);
     QUrl makeUrl(const Request &request) const;

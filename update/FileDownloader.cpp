@@ -1,6 +1,7 @@
 #include "update/FileDownloader.h"
 #include "core/deployment.h"
 #include "core/log.h"
+#include "core/replylimit.h"
 #include "core/tlsconfig.h"
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,11 +18,17 @@ bool isSuccess(const QNetworkReply *reply)
 
 } // namespace
 
-FileDownloader::FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs)
+FileDownloader::FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs, qint64 maxBytes)
     : QObject(parent)
 {
     connect(&m_WebCtrl, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
-    m_WebCtrl.get(request(url, transferTimeoutMs));
+    QNetworkReply *reply = m_WebCtrl.get(request(url, transferTimeoutMs));
+    replylimit::watch(reply, maxBytes,
+                      QStringLiteral("download ") + url.toString(QUrl::RemoveQuery), this,
+                      [this, reply]() {
+                          tooLong = true;
+                          reply->abort();
+                      });
 }
 
 QNetworkRequest FileDownloader::request(const QUrl &url, int transferTimeoutMs)
@@ -37,7 +44,9 @@ QNetworkRequest FileDownloader::request(const QUrl &url, int transferTimeoutMs)
 void FileDownloader::fileDownloaded(QNetworkReply *pReply)
 {
     const QString address = pReply->url().toString(QUrl::RemoveQuery);
-    if (pReply->error() != QNetworkReply::NoError || !isSuccess(pReply)) {
+    if (tooLong) {
+        jwarn() << "Download failed" << address << "longer than allowed";
+    } else if (pReply->error() != QNetworkReply::NoError || !isSuccess(pReply)) {
         jwarn() << "Download failed" << address
                 << pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
                 << pReply->errorString();

@@ -10,8 +10,9 @@ class QNetworkReply;
 // One GET of one address, started at construction. When the transfer ends,
 // downloaded() is raised once; downloadedData() then holds the body, or null
 // bytes when nothing usable arrived: a network or TLS error, an HTTP status
-// outside 2xx (an error page is never taken for the file), an empty body, or
-// a transfer that stalled for longer than the time-out.
+// outside 2xx (an error page is never taken for the file), an empty body, a
+// body longer than `maxBytes`, or a transfer that stalled for longer than
+// the time-out.
 //
 // TLS peers are verified against the system's certificates plus the
 // deployment's extra CA file; certificate errors are never ignored. A
@@ -22,8 +23,12 @@ class FileDownloader : public QObject
 public:
     // A transfer that moves no data for this long is abandoned.
     static constexpr int TransferTimeoutMs = 60000;
+    // The longest file taken unless the caller says otherwise: room for
+    // the update's disk image.
+    static constexpr qint64 MaxBytes = 512 * 1024 * 1024;
 
-    FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs = TransferTimeoutMs);
+    FileDownloader(QUrl url, QObject *parent, int transferTimeoutMs = TransferTimeoutMs,
+                   qint64 maxBytes = MaxBytes);
 
     // The request every transfer of a file is made with (the update's HEAD
     // probe uses it too): the URL's own scheme and port, verified TLS, no
@@ -44,4 +49,5 @@ private:
     QNetworkAccessManager m_WebCtrl;
     QByteArray m_DownloadedData;
     bool finished = false;
+    bool tooLong = false;
 };

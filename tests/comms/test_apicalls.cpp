@@ -122,6 +122,7 @@ private slots:
     void timeOutIsFailedAttempt_data();
     void timeOutIsFailedAttempt();
     void silentPeerTimesOut();
+    void answerLongerThanAllowed();
     void untrustedServerFails_data();
     void untrustedServerFails();
     void noSecretInLog();
@@ -178,6 +179,7 @@ void TestApiCalls::init()
     QVERIFY(useDefaults());
     svar::api->reset();
     svar::api->transferTimeoutMs = 60000;
+    svar::api->maxAnswerBytes = 4 * 1024 * 1024;
     svar::reset();
 }
 
@@ -471,6 +473,29 @@ void TestApiCalls::silentPeerTimesOut()
     QVERIFY(answer.isEmpty());
     QCOMPARE(log.count("Request timed out"), 2);
     QCOMPARE(log.count("WEB REQUEST FAILED - Retries unsuccessful"), 1);
+}
+
+// An answer longer than allowed fails its request at once: it is neither
+// taken nor asked for again.
+void TestApiCalls::answerLongerThanAllowed()
+{
+    QVERIFY(login());
+    const QString sites = sim->apiUrl() + "sites/GetSites?systemid=" + sim->systemId();
+    const int length = svar::api->webRequest(sites, QString(), json, false, 0).size();
+    QVERIFY(length > 100);
+    QVERIFY(sim->clearRequests());
+    // The raw answer is a quoted literal, a little longer than the document.
+    svar::api->maxAnswerBytes = length;
+    LogCapture log;
+    QVERIFY(svar::api->webRequest(sites, QString(), json, false, 0).isEmpty());
+    QCOMPARE(log.count(QString("Answer refused, longer than %1 bytes: web API").arg(length)), 1);
+    QCOMPARE(log.count("WEB REQUEST FAILED - answer too long"), 1);
+    QVERIFY(!log.contains("WEB REQUEST FAILED - Count"));
+    QCOMPARE(requestCount("sites/GetSites"), 1);
+    QVERIFY(!svar::api->getSitesAndLocations());
+
+    svar::api->maxAnswerBytes = 4 * length;
+    QVERIFY(svar::api->getSitesAndLocations());
 }
 
 void TestApiCalls::untrustedServerFails_data()

@@ -67,6 +67,8 @@ private slots:
     void oneTransactionAtATime();
     void failedSubscribesThenSuccess();
     void retryPausesAfterFailure();
+    void answerLongerThanItsKind_data();
+    void answerLongerThanItsKind();
     void failedStarts_data();
     void failedStarts();
     void publishResults_data();
@@ -419,6 +421,48 @@ void TestPubnubQt::retryPausesAfterFailure()
     QVERIFY(outcomes.wait(5000));
     QCOMPARE(outcomes.first().first().value<pubnub_res>(), PNR_OK);
     QCOMPARE(chatRequests("/v2/subscribe/").size(), 2);
+}
+
+void TestPubnubQt::answerLongerThanItsKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("history") << "history";
+    QTest::newRow("long-poll") << "subscribe";
+    QTest::newRow("publish") << "publish";
+}
+
+// An answer longer than its kind may be fails the transaction; the client
+// goes on with the next one.
+void TestPubnubQt::answerLongerThanItsKind()
+{
+    QFETCH(QString, kind);
+    auto pn = client();
+    auto other = client(bobId);
+    const QString line = chatLine(QString(2000, 'x'));
+    QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }), int(PNR_OK));
+    if (kind != "publish")
+        QCOMPARE(complete(*other, [&] { return other->publish(channel, line); }), int(PNR_OK));
+    pn->messagesAnswerBytes = 1000;
+    pn->shortAnswerBytes = 10;
+    LogCapture log;
+    const auto start = [&]() {
+        if (kind == "history")
+            return pn->history(channel, "", 100);
+        if (kind == "subscribe")
+            return pn->subscribe(channel, "");
+        return pn->publish(channel, chatLine("hi"));
+    };
+    QCOMPARE(complete(*pn, start), int(PNR_REPLY_TOO_BIG));
+    QVERIFY(pn->get_all().isEmpty());
+    const qint64 limit = kind == "publish" ? 10 : 1000;
+    QVERIFY2(
+        log.contains(QString("Answer refused, longer than %1 bytes: chat %2").arg(limit).arg(kind)),
+        qPrintable(log.text()));
+    QVERIFY(!pn->is_busy());
+
+    pn->messagesAnswerBytes = pubnub_qt::DefaultMessagesAnswerBytes;
+    pn->shortAnswerBytes = pubnub_qt::DefaultShortAnswerBytes;
+    QCOMPARE(complete(*pn, start), int(PNR_OK));
 }
 
 void TestPubnubQt::failedStarts_data()

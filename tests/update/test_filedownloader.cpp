@@ -1,9 +1,11 @@
 #include "core/deployment.h"
+#include "logcapture.h"
 #include "simserver.h"
 #include "testenv.h"
 #include "update/FileDownloader.h"
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -18,6 +20,8 @@ private slots:
     void cleanupTestCase();
     void outcome_data();
     void outcome();
+    void longerThanItsLimit_data();
+    void longerThanItsLimit();
 
 private:
     TestEnv env;
@@ -109,6 +113,51 @@ void FileDownloaderTest::outcome()
         QVERIFY(downloader.downloadedData().startsWith("\x89PNG"));
     if (path.endsWith(".wav") && gotData)
         QVERIFY(downloader.downloadedData().startsWith("RIFF"));
+}
+
+void FileDownloaderTest::longerThanItsLimit_data()
+{
+    QTest::addColumn<bool>("announced"); // the answer names its length
+    QTest::addColumn<int>("spare");      // the limit's bytes beyond the body's
+    QTest::addColumn<bool>("gotData");
+    QTest::newRow("announced, one byte too long") << true << -1 << false;
+    QTest::newRow("announced, as long as the limit") << true << 0 << true;
+    QTest::newRow("not announced, one byte too long") << false << -1 << false;
+    QTest::newRow("not announced, within the limit") << false << 1 << true;
+}
+
+// A body longer than the limit is not read on, whether or not the answer
+// announced its length; one as long as the limit is taken.
+void FileDownloaderTest::longerThanItsLimit()
+{
+    QFETCH(bool, announced);
+    QFETCH(int, spare);
+    QFETCH(bool, gotData);
+    Deployment::setDefaultsFile(trusted);
+    const QByteArray body(300 * 1024, 'x');
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, [&]() {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, announced, &body]() {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n");
+            if (announced)
+                socket->write("Content-Length: " + QByteArray::number(body.size()) + "\r\n");
+            socket->write("\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    const QUrl url(QString("http://127.0.0.1:%1/clientaudio/long.wav").arg(server.serverPort()));
+    LogCapture log;
+    FileDownloader downloader(url, nullptr, 5000, body.size() + spare);
+    QSignalSpy done(&downloader, &FileDownloader::downloaded);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(downloader.downloadedData().size(), gotData ? body.size() : 0);
+    QCOMPARE(log.contains(QString("Answer refused, longer than %1 bytes: download %2")
+                              .arg(body.size() + spare)
+                              .arg(url.toString())),
+             !gotData);
 }
 
 QTEST_GUILESS_MAIN(FileDownloaderTest)
