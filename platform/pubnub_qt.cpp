@@ -29,6 +29,16 @@ pubnub_res httpError(int status)
     return PNR_HTTP_ERROR;
 }
 
+// The back-off after `failures` failed subscribes in a row: `firstMs`,
+// doubled for each further failure, never more than `capMs`.
+int backoffMs(int failures, int firstMs, int capMs)
+{
+    qint64 delay = firstMs;
+    for (int n = 1; n < failures && delay < capMs; ++n)
+        delay *= 2;
+    return int(qMin<qint64>(delay, capMs));
+}
+
 pubnub_res formatError(const char *what)
 {
     jwarn() << "Chat service answer not understood:" << what;
@@ -77,7 +87,7 @@ pubnub_res pubnub_qt::subscribe(const QString &channel, const QString &channel_g
         request.query.append({"tr", region});
     if (!channel_group.isEmpty())
         request.query.append({"channel-group", channel_group});
-    request.delayMs = lastSubscribeFailed ? retryDelayMs : 0;
+    request.delayMs = subscribeDelayMs();
     return begin(request);
 }
 
@@ -152,6 +162,21 @@ QString pubnub_qt::pubnubqt_res_2_string(pubnub_res result)
     case PNR_REPLY_TOO_BIG: return QStringLiteral("The chat server's answer was too long");
     }
     return QStringLiteral("Unknown result %1").arg(int(result));
+}
+
+// The back-off after failed subscribes, or what is left of the minimum
+// interval since the last long-poll when this subscribe is one too.
+int pubnub_qt::subscribeDelayMs() const
+{
+    int delay = 0;
+    if (failedSubscribes > 0) {
+        delay = backoffMs(failedSubscribes, retryDelayMs, maxRetryDelayMs);
+        jlog() << "Chat subscribe waits" << delay << "ms after" << failedSubscribes
+               << "failed in a row";
+    }
+    if (timeToken != QLatin1String("0") && lastPoll.isValid())
+        delay = qMax<qint64>(delay, minPollIntervalMs - lastPoll.elapsed());
+    return delay;
 }
 
 qint64 pubnub_qt::answerLimit() const
@@ -241,6 +266,8 @@ void pubnub_qt::send()
 {
     phase = Phase::Running;
     reply = pendingPost ? manager->post(pending, pendingBody) : manager->get(pending);
+    if (longPoll)
+        lastPoll.start();
     connect(reply, &QNetworkReply::finished, this, &pubnub_qt::onReplyFinished);
     replylimit::watch(reply, answerLimit(), QStringLiteral("chat ") + name(kind), this, [this]() {
         timer.stop();
@@ -307,7 +334,7 @@ void pubnub_qt::finish(pubnub_res result)
 {
     phase = Phase::Idle;
     if (kind == Kind::Subscribe)
-        lastSubscribeFailed = result != PNR_OK;
+        failedSubscribes = result == PNR_OK ? 0 : failedSubscribes + 1;
     if (result != PNR_OK)
         jlog() << "Chat" << name(kind) << "failed:" << pubnubqt_res_2_string(result);
     emit outcome(result);

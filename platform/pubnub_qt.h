@@ -14,8 +14,14 @@
 // Time tokens are kept as the decimal text the service sends: they are
 // 64-bit integers beyond a double's precision.
 //
+// Whatever the service does, one object asks it at a bounded rate: a
+// subscribe after failed ones waits a back-off that doubles from
+// `retryDelayMs` up to `maxRetryDelayMs` and starts again after a success,
+// and no long-poll starts sooner than `minPollIntervalMs` after the one
+// before it, so a service that answers at once cannot draw a tight loop.
 // Every answer is read up to a limit of its kind; a longer one fails the
 // transaction.
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QNetworkRequest>
 #include <QObject>
@@ -54,6 +60,8 @@ public:
     static constexpr int DefaultLongPollTimeoutMs = 310000;
     static constexpr int DefaultRequestTimeoutMs = 15000;
     static constexpr int DefaultRetryDelayMs = 1000;
+    static constexpr int DefaultMaxRetryDelayMs = 30000;
+    static constexpr int DefaultMinPollIntervalMs = 1000;
     // Up to a hundred messages of the service's largest size, and some.
     static constexpr qint64 DefaultMessagesAnswerBytes = 8 * 1024 * 1024;
     static constexpr qint64 DefaultShortAnswerBytes = 64 * 1024;
@@ -68,9 +76,10 @@ public:
     // The first subscribe of an object (the handshake) only fetches the
     // service's current time token and delivers nothing. Each later one
     // long-polls from the time token of the previous success and delivers
-    // the messages published since, oldest first. After a failed subscribe
-    // the next one waits `retryDelayMs` before it asks again. Messages that
-    // the last history already delivered are not delivered twice.
+    // the messages published since, oldest first. After failed subscribes
+    // the next one waits out the back-off before it asks again, and a
+    // long-poll waits for the minimum interval. Messages that the last
+    // history already delivered are not delivered twice.
     pubnub_res subscribe(const QString &channel, const QString &channel_group);
     // The last `count` (at most 100) messages of the channel, oldest first.
     // History knows no channel groups: `channel_group` must be empty.
@@ -92,11 +101,14 @@ public:
 
     static QString pubnubqt_res_2_string(pubnub_res result);
 
-    // Time-outs of a long-poll and of every other request, and the pause
-    // before a subscribe that follows a failed one.
+    // Time-outs of a long-poll and of every other request; the back-off
+    // after a failed subscribe (doubled for each further one, up to the
+    // cap) and the least time from one long-poll's start to the next.
     int longPollTimeoutMs = DefaultLongPollTimeoutMs;
     int requestTimeoutMs = DefaultRequestTimeoutMs;
     int retryDelayMs = DefaultRetryDelayMs;
+    int maxRetryDelayMs = DefaultMaxRetryDelayMs;
+    int minPollIntervalMs = DefaultMinPollIntervalMs;
     // The longest answer to a subscribe or a history, and to a publish or
     // a leave.
     qint64 messagesAnswerBytes = DefaultMessagesAnswerBytes;
@@ -124,6 +136,7 @@ private:
     };
 
     static const char *name(Kind of);
+    int subscribeDelayMs() const;
     qint64 answerLimit() const;
     pubnub_res begin(const Request &request);
     pubnub_res failLater(pubnub_res result);
@@ -154,7 +167,8 @@ private:
     QByteArray pendingBody;
     bool longPoll = false;
     pubnub_res failure = PNR_OK;
-    bool lastSubscribeFailed = false;
+    int failedSubscribes = 0; // in a row, up to the last success
+    QElapsedTimer lastPoll;   // since the last long-poll was sent
     QString timeToken = QStringLiteral("0");
     QString region;
     QSet<QString> historyTokens; // time tokens of the last history's messages

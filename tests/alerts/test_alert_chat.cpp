@@ -122,6 +122,7 @@ private slots:
     void newestMessagesKept();
     void longHistoryDrawnInSlices();
     void floodInOneAnswer();
+    void instantAnswersNotAskedInALoop();
     void retries_data();
     void retries();
     void emptyReplyPublishesNothing_data();
@@ -714,6 +715,18 @@ void AlertChatTest::floodInOneAnswer()
     QVERIFY(shown.contains(closedText));
     QVERIFY(!replyBox(popup)->isEnabled());
     QTRY_COMPARE(leaves().size(), 2);
+}
+
+// A chat service that ends every long-poll at once with nothing is asked
+// again about once a second, not in a tight loop.
+void AlertChatTest::instantAnswersNotAskedInALoop()
+{
+    QVERIFY(sim->post("/control/chat/settings", {{"hold_ms", 0}}).ok());
+    open();
+    QTRY_COMPARE(chatRequests("/v3/history/").size(), 1);
+    QTest::qWait(1500);
+    const int polls = chatRequests("/v2/subscribe/").size() - handshakes();
+    QVERIFY2(polls >= 1 && polls <= 3, qPrintable(QString::number(polls)));
 }
 
 void AlertChatTest::retries_data()

@@ -6,6 +6,7 @@
 #include "platform/pubnub_qt.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/simserver.h"
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,8 @@ private slots:
     void oneTransactionAtATime();
     void failedSubscribesThenSuccess();
     void retryPausesAfterFailure();
+    void backOffDoublesUpToItsCap();
+    void longPollsSpacedWhenAnsweredAtOnce();
     void answerLongerThanItsKind_data();
     void answerLongerThanItsKind();
     void failedStarts_data();
@@ -122,6 +125,7 @@ std::unique_ptr<pubnub_qt> TestPubnubQt::client(const QString &uuid, const QStri
     pn->set_uuid(uuid);
     pn->set_auth(auth);
     pn->retryDelayMs = 20;
+    pn->minPollIntervalMs = 20;
     return pn;
 }
 
@@ -421,6 +425,57 @@ void TestPubnubQt::retryPausesAfterFailure()
     QVERIFY(outcomes.wait(5000));
     QCOMPARE(outcomes.first().first().value<pubnub_res>(), PNR_OK);
     QCOMPARE(chatRequests("/v2/subscribe/").size(), 2);
+}
+
+// Failed subscribes in a row wait twice as long each time, up to the cap;
+// a success starts the back-off from the beginning.
+void TestPubnubQt::backOffDoublesUpToItsCap()
+{
+    QVERIFY(sim->post("/control/chat/fail", {{"count", 5}, {"status", 500}}).ok());
+    QVERIFY(sim->post("/control/chat/settings", {{"hold_ms", 100}}).ok());
+    auto pn = client();
+    pn->retryDelayMs = 40;
+    pn->maxRetryDelayMs = 160;
+    LogCapture log;
+    const QList<int> waits {0, 40, 80, 160, 160, 160};
+    for (int i = 0; i < waits.size(); ++i) {
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }),
+                 int(i < 5 ? PNR_HTTP_ERROR : PNR_OK));
+        // A coarse timer may fire a little early.
+        QVERIFY2(took.elapsed() >= waits[i] * 9 / 10, qPrintable(QString::number(i)));
+        if (i > 0)
+            QVERIFY(log.contains(QString("Chat subscribe waits %1 ms after %2 failed in a row")
+                                     .arg(waits[i])
+                                     .arg(i)));
+    }
+    QCOMPARE(chatRequests("/v2/subscribe/").size(), 6);
+
+    QVERIFY(sim->post("/control/chat/fail", {{"count", 1}, {"status", 503}}).ok());
+    QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }), int(PNR_HTTP_ERROR));
+    QCOMPARE(log.count("Chat subscribe waits 40 ms after 1 failed in a row"), 1);
+    QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }), int(PNR_OK));
+    QCOMPARE(log.count("Chat subscribe waits 40 ms after 1 failed in a row"), 2);
+}
+
+// A service that ends every long-poll at once is asked again no sooner
+// than the minimum interval after the long-poll before.
+void TestPubnubQt::longPollsSpacedWhenAnsweredAtOnce()
+{
+    QVERIFY(sim->post("/control/chat/settings", {{"hold_ms", 0}}).ok());
+    auto pn = client();
+    pn->minPollIntervalMs = 250;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }), int(PNR_OK));
+    QCOMPARE(complete(*pn, [&] { return pn->history(channel, "", 100); }), int(PNR_OK));
+    QVERIFY(took.elapsed() < 250); // neither the handshake nor the history waits
+    took.start();
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(complete(*pn, [&] { return pn->subscribe(channel, ""); }), int(PNR_OK));
+    QVERIFY2(took.elapsed() >= 3 * 250 * 9 / 10, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(chatRequests("/v2/subscribe/").size(), 5);
 }
 
 void TestPubnubQt::answerLongerThanItsKind_data()
