@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 #include "app/switches.h"
 #include "core/log.h"
+#include "core/paths.h"
+#include "core/privatepath.h"
 #include "core/waiter.h"
 #include <QDir>
 #include <QStandardPaths>
@@ -17,17 +19,26 @@ QString SingleInstance::serverPath(const QString &name)
     return name;
 #else
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return name;
-    return QDir(runtime).filePath(name);
+    if (!runtime.isEmpty() && privatepath::isPrivateFolder(runtime)
+        && !privatepath::inSharedFolder(runtime))
+        return QDir(runtime).filePath(name);
+    const QString own = paths::settingsDirectory() + QStringLiteral("run");
+    if (!privatepath::ensureFolder(own))
+        return QString();
+    return QDir(own).filePath(name);
 #endif
 }
 
 bool SingleInstance::hasPrevious(QString name, QStringList arguments)
 {
     jlog() << "Checking for previous instance...";
+    const QString path = serverPath(name);
+    if (path.isEmpty()) {
+        jlog() << "No private folder for the single-instance guard";
+        return false;
+    }
     QLocalSocket socket;
-    socket.connectToServer(serverPath(name), QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (socket.state() != QLocalSocket::ConnectedState
         && socket.state() != QLocalSocket::UnconnectedState)
         waiter::waitForAny(&socket, &QLocalSocket::connected, &QLocalSocket::errorOccurred, waitMs);
@@ -50,6 +61,10 @@ bool SingleInstance::hasPrevious(QString name, QStringList arguments)
 void SingleInstance::listen(QString name)
 {
     const QString path = serverPath(name);
+    if (path.isEmpty()) {
+        jlog() << "Listening for: " + name << "no private folder for the guard";
+        return;
+    }
     QLocalServer::removeServer(path);
     server.setSocketOptions(QLocalServer::UserAccessOption);
     server.listen(path);

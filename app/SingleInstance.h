@@ -17,8 +17,12 @@ public:
     // Makes this process the running instance.
     void listen(QString name);
 
-    // Where the guard of `name` lives: the user's own runtime folder, so two
-    // users of one machine never see or remove each other's guard.
+    // Where the guard of `name` lives: the user's runtime folder, or, when
+    // that is missing, open to others or a stand-in in the shared temporary
+    // folder, a private folder ("run") in the client's settings directory;
+    // never a folder other users share, where another user could answer a
+    // starting client, read its arguments and make it exit. Empty when no
+    // such folder can be had: the client then runs without a guard.
     static QString serverPath(const QString &name);
 
     int waitMs = DefaultWaitMs;

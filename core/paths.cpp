@@ -16,7 +16,7 @@ static QString withSeparator(QString dir)
 
 void init()
 {
-    svar::uConfigPath = cacheDirectory() + QStringLiteral("Jorvessen_Client/");
+    svar::uConfigPath = settingsDirectory();
     svar::configPath = svar::uConfigPath + svar::configFileName;
 }
 
@@ -27,6 +27,11 @@ QString cacheDirectory()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
     QDir().mkpath(dir);
     return withSeparator(dir);
+}
+
+QString settingsDirectory()
+{
+    return cacheDirectory() + QStringLiteral("Jorvessen_Client/");
 }
 
 QString tempDirectory()

@@ -12,6 +12,9 @@ void init();
 // The per-user configuration location, with a trailing separator; created
 // when it does not exist yet.
 QString cacheDirectory();
+// The client's settings directory in it ("Jorvessen_Client/"), with a
+// trailing separator.
+QString settingsDirectory();
 // The platform's per-user temporary location, with a trailing separator.
 QString tempDirectory();
 // The running executable, or the one set by setExecutable.

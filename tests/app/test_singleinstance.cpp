@@ -1,10 +1,14 @@
 #include "app/SingleInstance.h"
+#include "core/paths.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 class SingleInstanceTest : public QObject
 {
@@ -14,6 +18,9 @@ private slots:
     void secondStartHandsOverItsArguments();
     void laterListenTakesTheName();
     void guardLivesInTheUsersRuntimeFolder();
+    void guardNeverInASharedFolder_data();
+    void guardNeverInASharedFolder();
+    void guardFolderOfAnotherUserRefused();
     void shortFloodArgumentsAreRefused();
     void floodPasswordIsNotLogged_data();
     void floodPasswordIsNotLogged();
@@ -84,6 +91,103 @@ void SingleInstanceTest::guardLivesInTheUsersRuntimeFolder()
                  & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
                     | QFileDevice::WriteGroup),
              QFileDevice::Permissions());
+}
+
+void SingleInstanceTest::guardNeverInASharedFolder_data()
+{
+    // Qt's stand-in for the runtime folder in the temporary folder: made by
+    // Qt itself, taken by a file, or another user's.
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<bool>("ownFolderOpen"); // the guard's own folder exists, open to all
+    QTest::newRow("runtime folder made in the shared folder") << "made" << false;
+    QTest::newRow("runtime folder taken by a file") << "file" << false;
+    QTest::newRow("runtime folder of another user") << "foreign" << false;
+    QTest::newRow("own folder left open to all") << "file" << true;
+}
+
+// Without a runtime folder (none named, and Qt's stand-in in the shared
+// temporary folder, which anyone could have made, not taken) the guard goes
+// to a folder of the user's own
+// in the client's settings directory, never to the temporary folder where
+// another user could answer it.
+void SingleInstanceTest::guardNeverInASharedFolder()
+{
+    QFETCH(QString, standIn);
+    QFETCH(bool, ownFolderOpen);
+    const QString own = paths::settingsDirectory() + "run";
+    QDir(own).removeRecursively();
+    const QString temp = env.root() + "/tmp-" + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(temp));
+    // Shared like /tmp: everyone may write there.
+    QVERIFY(QFile::setPermissions(temp, QFileDevice::Permissions(0x7777)));
+    const QString qtRuntime
+        = temp + "/runtime-" + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    if (standIn == "file") {
+        QFile file(qtRuntime);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (standIn == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("handing a folder to another user needs root");
+        QVERIFY(QDir().mkpath(qtRuntime));
+        QVERIFY(chown(QFile::encodeName(qtRuntime).constData(), 65534, 65534) == 0);
+    }
+    if (ownFolderOpen) {
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
+    }
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.toUtf8());
+    const QString unique = name + QString::number(QCoreApplication::applicationPid());
+    const QString path = SingleInstance::serverPath(unique);
+    SingleInstance guard;
+    guard.listen(unique);
+    SingleInstance second;
+    const bool found = second.hasPrevious(unique, {"prog"});
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemp);
+
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(own).absoluteFilePath());
+    QVERIFY(found);
+    const QFileInfo folder(own);
+    QCOMPARE(folder.ownerId(), uint(geteuid()));
+    QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList {QFileInfo(qtRuntime).fileName()});
+}
+
+// A guard folder that is not the user's own is not used: the client runs
+// without a guard rather than in another user's folder.
+void SingleInstanceTest::guardFolderOfAnotherUserRefused()
+{
+    if (geteuid() != 0)
+        QSKIP("handing a folder to another user needs root");
+    const QString own = paths::settingsDirectory() + "run";
+    QDir(own).removeRecursively();
+    QVERIFY(QDir().mkpath(own));
+    QVERIFY(chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+    const QString file = env.root() + "/not-a-folder";
+    QFile taken(file);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    // Neither the runtime folder nor Qt's stand-in for it can be used.
+    qputenv("XDG_RUNTIME_DIR", file.toUtf8());
+    qputenv("TMPDIR", file.toUtf8());
+    LogCapture log;
+    SingleInstance guard;
+    guard.listen(name);
+    SingleInstance second;
+    const bool found = second.hasPrevious(name, {"prog"});
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemp);
+    QVERIFY(!found);
+    QVERIFY(log.contains("Refusing a folder that is not this user's own: " + own));
+    QVERIFY(log.contains("no private folder for the guard"));
+    QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList());
+    QDir(own).removeRecursively();
 }
 
 void SingleInstanceTest::shortFloodArgumentsAreRefused()
