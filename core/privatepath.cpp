@@ -13,6 +13,8 @@ namespace {
 
 constexpr QFileDevice::Permissions OwnerOnly
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OwnerReadWrite
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions Others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
                                             | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                             | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -57,6 +59,16 @@ bool ensureFolder(const QString &path)
         return false;
     }
     return true;
+}
+
+bool narrowFile(const QString &path)
+{
+    if ((QFile::permissions(path) & Others) == 0)
+        return true;
+    if (QFile::setPermissions(path, OwnerReadWrite))
+        return true;
+    jwarn() << "File open to others, not narrowed:" << path;
+    return false;
 }
 
 } // namespace privatepath

@@ -1,10 +1,11 @@
 #pragma once
 #include <QString>
 
-// Folders that only the user running the client may enter: owned by that
-// user, with no access at all for the group or others. Where another local
-// user could reach a folder, he could read what the client keeps there or
-// stand in for the client's own sockets.
+// Folders and files that only the user running the client may reach: owned
+// by that user, with no access at all for the group or others. Where another
+// local user could reach them, he could read what the client keeps there (a
+// deployment's keys, the support log) or stand in for the client's own
+// sockets.
 namespace privatepath {
 
 // True when `path` is a folder of this user that nobody else may enter,
@@ -19,5 +20,9 @@ bool inSharedFolder(const QString &path);
 // narrows the access of a folder of this user's own. False, with a log line,
 // when it is not a folder, belongs to another user, or cannot be narrowed.
 bool ensureFolder(const QString &path);
+
+// Leaves the file at `path` readable and writable by its owner alone
+// (0600). False, with a log line, when that cannot be done.
+bool narrowFile(const QString &path);
 
 } // namespace privatepath

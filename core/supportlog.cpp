@@ -1,5 +1,6 @@
 #include "core/supportlog.h"
 #include "core/log.h"
+#include "core/privatepath.h"
 #include <QDateTime>
 #include <QDir>
 
@@ -30,7 +31,7 @@ SupportLog::SupportLog(const QString &folder)
     : folder(folder)
 {
     file.setFileName(filePath());
-    if (QDir().mkpath(folder))
+    if (privatepath::ensureFolder(folder))
         open(QIODevice::Append);
 }
 
@@ -115,7 +116,10 @@ QByteArray SupportLog::bounded(QByteArray line) const
 
 bool SupportLog::open(QIODevice::OpenMode mode)
 {
-    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode))
+        return false;
+    privatepath::narrowFile(file.fileName());
+    return true;
 }
 
 // Moves every file up one number, dropping the oldest, and starts an empty

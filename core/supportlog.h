@@ -7,15 +7,17 @@
 // The support log: every message of Qt's debug stream (jlog(), jwarn()) also
 // written to a file, one entry per message, after its local time and level.
 // The messages themselves never carry a secret (see core/log.h), so neither
-// does the file. The file is renewed before it would grow past `maxBytes`:
-// "jorvessen.log" becomes "jorvessen.log.1", the older ones move up one
-// number and the oldest beyond `fileCount` files is dropped.
+// does the file; it tells what the user did all the same, so the folder is
+// the user's alone (0700) and so is each file (0600). The file is renewed before it would grow past
+// `maxBytes`: "jorvessen.log" becomes "jorvessen.log.1", the older ones move up one number and the
+// oldest beyond `fileCount` files is dropped.
 //
 // Widget-free; the message handler may be called from any thread.
 class SupportLog
 {
 public:
-    // Opens the current file of `folder` for appending, creating the folder.
+    // Opens the current file of `folder` for appending, creating the folder
+    // (a folder of another user's is not used).
     explicit SupportLog(const QString &folder);
     // Hands Qt's debug stream back to the handler it had before install().
     ~SupportLog();

@@ -118,9 +118,21 @@ void ConfigTest::seeding()
         t.flush();
         QVERIFY(t.setFileTime(base.addSecs(settingsAge), QFileDevice::FileModificationTime));
     }
+    const QFileDevice::Permissions everyoneReads = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ReadGroup
+                                                   | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(defaults, everyoneReads));
+    if (settingsAge != 0)
+        QVERIFY(QFile::setPermissions(target, everyoneReads));
     LogCapture log;
     QCOMPARE(settingsseed::seed(defaults, target), copied);
     QCOMPARE(log.contains("Copied default settings"), copied);
+    // The user's copy, seeded now or before, holds the deployment's keys:
+    // it is the user's alone. The administrator's file stays as it was.
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    QCOMPARE(QFile::permissions(target) & ownerGroupOther,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(QFile::permissions(defaults) & ownerGroupOther, everyoneReads);
     ConfigStore store;
     store.openFile(target);
     QCOMPARE(store.flag(gset::ReceiveOnly), copied);

@@ -21,6 +21,8 @@ private slots:
     void restartAppendsToTheCurrentFile();
     void overlongEntryIsCutToOneFile();
     void unusableFolderWritesNothing();
+    void filesAreTheUsersAlone_data();
+    void filesAreTheUsersAlone();
     void entriesFromTwoThreadsStayWhole();
     void defaultFolder_data();
     void defaultFolder();
@@ -178,6 +180,43 @@ void SupportLogTest::unusableFolderWritesNothing()
     QVERIFY(previous.contains("Support log unavailable: " + blocked + "/logs/jorvessen.log"));
     QVERIFY(previous.contains("still on stderr"));
     QVERIFY(!log.isOpen());
+}
+
+void SupportLogTest::filesAreTheUsersAlone_data()
+{
+    QTest::addColumn<bool>("earlier"); // folder and file left open by an earlier version
+    QTest::newRow("new folder") << false;
+    QTest::newRow("folder and file open to all") << true;
+}
+
+// The log tells what the user did: its folder is the user's alone, and so
+// is each of its files, the ones rotation starts included.
+void SupportLogTest::filesAreTheUsersAlone()
+{
+    QFETCH(bool, earlier);
+    const QString folder = dir->filePath("logs");
+    const QFileDevice::Permissions open = QFileDevice::Permissions(0x7755);
+    if (earlier) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile old(folder + "/" + SupportLog::fileName());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.setPermissions(QFileDevice::Permissions(0x6644)));
+        QVERIFY(QFile::setPermissions(folder, open));
+    }
+    {
+        SupportLog log(folder);
+        log.maxBytes = 200;
+        for (int i = 0; i < 10; ++i)
+            log.write(QtDebugMsg, QString(60, 'x'));
+    }
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    QCOMPARE(QFile::permissions(folder) & ownerGroupOther,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QVERIFY(files.size() >= 3);
+    for (const QString &name : files)
+        QCOMPARE(QFile::permissions(folder + "/" + name) & ownerGroupOther,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // Qt raises messages on its own threads too: while both threads write and
