@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace apianswers {
@@ -74,7 +75,20 @@ QString loggableSystemRecord(const QByteArray &answer)
         record.remove(QStringLiteral("exitPassword"));
         records.append(record);
     }
-    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
+    return withoutSystemId(
+        QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
+}
+
+QString withoutSystemId(QString text)
+{
+    static const QRegularExpression query(QStringLiteral("(systemid=)[^&#\\s]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression member(
+        QStringLiteral("(\"systemid\"\\s*:\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(query, QStringLiteral("\\1(withheld)"));
+    text.replace(member, QStringLiteral("\\1\"(withheld)\""));
+    return text;
 }
 
 bool readUpdateOffer(const QByteArray &answer, UpdateOffer *offer)

@@ -48,8 +48,13 @@ bool isList(const QByteArray &answer);
 
 // The last record of the answer wins; false when it holds none.
 bool readSystem(const QByteArray &answer, SystemRecord *record);
-// The system record as it may be logged: without its two password fields.
+// The system record as it may be logged: without its two password fields,
+// its system id withheld.
 QString loggableSystemRecord(const QByteArray &answer);
+// `text` (a request's address or body, an answer, an error text) with every
+// system id in it withheld: the system id is the chat's authorisation key.
+// A "systemid" query value and a "systemid" JSON member read "(withheld)".
+QString withoutSystemId(QString text);
 // The last offer wins; false when the answer holds none.
 bool readUpdateOffer(const QByteArray &answer, UpdateOffer *offer);
 QList<site> readSites(const QByteArray &answer);

@@ -155,13 +155,14 @@ void apicalls::ensureUrls()
         buildUrls();
 }
 
-// The deployment's base URL is not written to the log: requests under it
-// are logged by their path below it, in error texts as well.
-QString apicalls::withoutBase(QString text) const
+// What a request's address, body or answer shows in the log. The
+// deployment's base URL is not written: requests under it are logged by
+// their path below it, in error texts as well. Nor is the system id.
+QString apicalls::loggable(QString text) const
 {
     if (!baseUrl.isEmpty())
         text.remove(baseUrl);
-    return text;
+    return apianswers::withoutSystemId(text);
 }
 
 QByteArray apicalls::cleanBody(const QByteArray &raw, bool ticketRequest)
@@ -205,9 +206,9 @@ QByteArray apicalls::request(const QString &url, const QString &body, const QStr
     ensureUrls();
     {
         QDebug line = jlog();
-        line << "Making API request:" << withoutBase(url) << contentType << attempt;
+        line << "Making API request:" << loggable(url) << contentType << attempt;
         if (!body.isNull() && !ticketRequest)
-            line << body;
+            line << loggable(body);
     }
 
     QNetworkAccessManager manager;
@@ -242,10 +243,10 @@ QByteArray apicalls::request(const QString &url, const QString &body, const QStr
         jlog() << "Success";
         const QByteArray result = cleanBody(reply->readAll(), ticketRequest);
         if (!ticketRequest && !secretAnswer)
-            jlog() << QString::fromUtf8(result);
+            jlog() << loggable(QString::fromUtf8(result));
         return result;
     }
-    jlog() << "Error: " + withoutBase(reply->errorString());
+    jlog() << "Error: " + loggable(reply->errorString());
     if (reply->error() == QNetworkReply::OperationCanceledError)
         jlog() << "Request timed out: no data for" << transferTimeoutMs << "ms";
     if (!ticketRequest && isAuthenticationRequired(reply)) {
@@ -343,9 +344,9 @@ bool apicalls::getSystem()
            << svar::appVersion;
     if (svar::udata.autoUpdate && svar::udata.currentclientversion != svar::appVersion)
         readUpdate();
-    jlog() << "System ID" << svar::systemID << "AD login" << trueFalse(svar::c_adLogin)
-           << "Client handler" << svar::clientHandlerAddr << "Web server" << svar::webServerAddr
-           << "API address" << apiUrl;
+    jlog() << "System ID" << (svar::systemID.isEmpty() ? "(none)" : "(withheld)") << "AD login"
+           << trueFalse(svar::c_adLogin) << "Client handler" << svar::clientHandlerAddr
+           << "Web server" << svar::webServerAddr << "API address" << apiUrl;
     if (recordRead)
         systemLoaded = true;
     return recordRead;
@@ -422,7 +423,7 @@ ActiveAlertsAnswer apicalls::GetHistory()
                         + queryValue(svar::systemID);
     const QByteArray response
         = webRequest(url, QString(), QStringLiteral("application/json"), false, 0);
-    jlog() << "Active alerts" << QString::fromUtf8(response);
+    jlog() << "Active alerts" << loggable(QString::fromUtf8(response));
     answer.read = apianswers::isList(response);
     if (!answer.read)
         jwarn() << "Active alerts query failed";
@@ -443,7 +444,7 @@ bool apicalls::c_sendAlert(alert_info info)
                              {"alertgroupname", info.alertgroupname},
                              {"inittime", info.time}};
     const QString body = QString::fromUtf8(QJsonDocument(alert).toJson(QJsonDocument::Compact));
-    jlog() << "Send alert" << body;
+    jlog() << "Send alert" << loggable(body);
     // One click raises one alert: once it may have reached the server, the
     // post is never repeated; the user sees the failure and decides.
     const QByteArray response = request(initAlertGroupUrl, body, QStringLiteral("application/json"),

@@ -65,7 +65,7 @@ private:
                              bool ticketRequest, int attempt, bool secretAnswer, Repeat repeat);
     void buildUrls();
     void ensureUrls();
-    QString withoutBase(QString text) const;
+    QString loggable(QString text) const;
     void readUpdate();
 
     // The deployment's base URL (path "/api/") and the request URLs under it,

@@ -1,7 +1,8 @@
 // The support log as the started client writes it: a whole login against
 // the reference server (password on the command line, tickets, system
-// record, bootstrap key, chat keys) leaves no secret in the files, and what
-// the client prints on stderr is what it printed before the file existed.
+// record and its system id, bootstrap key, chat keys) leaves no secret in
+// the files, and what the client prints on stderr is what it printed before
+// the file existed.
 #include "simserver.h"
 #include "testenv.h"
 #include <QDir>
@@ -80,9 +81,11 @@ void SupportLogClientTest::loginLeavesNoSecretInTheFile()
     const QString text = logText();
     QVERIFY2(text.contains(" debug *** JORVESSEN CLIENT ***\n"), qPrintable(text.left(400)));
     QVERIFY(text.contains(" debug Setup completed\n"));
+    // The system id is the chat's authorisation key.
     const QStringList secrets {
         "alice-pw",     "adv-demo",    "exit-demo",           "Bearer",
-        sim->jclhKey(), sim->jclhIv(), sim->chatPublishKey(), sim->chatSubscribeKey()};
+        sim->jclhKey(), sim->jclhIv(), sim->chatPublishKey(), sim->chatSubscribeKey(),
+        sim->systemId()};
     for (const QString &secret : secrets) {
         QVERIFY(!secret.isEmpty());
         QVERIFY2(!text.contains(secret, Qt::CaseInsensitive),
@@ -91,6 +94,7 @@ void SupportLogClientTest::loginLeavesNoSecretInTheFile()
     // The server's tickets: "rt-" or "at-" and 40 hexadecimal digits.
     const QRegularExpression ticket("(rt|at)-[0-9a-f]{40}");
     QVERIFY2(!ticket.match(text).hasMatch(), "the file shows a ticket");
+    QVERIFY(text.contains("systemid=(withheld)"));
 
     // stderr holds the very messages of the file, without its time and level.
     const QRegularExpression prefix("^\\S+ (debug|info|warning|critical|fatal) ",

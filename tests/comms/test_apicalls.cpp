@@ -1,6 +1,7 @@
 // The web API client against the reference server: the two-ticket login,
 // retry and renewal, the bearer token, TLS trust, time-outs, every data
 // call and what the debug output must never show.
+#include "comms/apianswers.h"
 #include "comms/apicalls.h"
 #include "core/deployment.h"
 #include "core/svar.h"
@@ -126,6 +127,9 @@ private slots:
     void untrustedServerFails_data();
     void untrustedServerFails();
     void noSecretInLog();
+    void systemIdWithheld_data();
+    void systemIdWithheld();
+    void noSystemIdInLog();
     void unusualCredentials_data();
     void unusualCredentials();
     void queryValuesAreEncoded();
@@ -541,6 +545,60 @@ void TestApiCalls::noSecretInLog()
     const QString text = log.text();
     for (const QString &secret : secrets)
         QVERIFY2(!text.contains(secret), qPrintable("the log shows " + secret.left(3) + "..."));
+}
+
+void TestApiCalls::systemIdWithheld_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("query value last") << "sites/GetSites?systemid=SYS-1"
+                                      << "sites/GetSites?systemid=(withheld)";
+    QTest::newRow("query value between others")
+        << "alertgroups/GetAlertgroups?clientid=c&systemid=SYS%2B1&locationid=l"
+        << "alertgroups/GetAlertgroups?clientid=c&systemid=(withheld)&locationid=l";
+    QTest::newRow("error text") << "Error transferring x?systemid=SYS-1 - server replied: Not Found"
+                                << "Error transferring x?systemid=(withheld) - server replied: Not "
+                                   "Found";
+    QTest::newRow("any letter case") << "a?SystemID=SYS-1"
+                                     << "a?SystemID=(withheld)";
+    QTest::newRow("JSON member") << "{\"clientid\":\"c\",\"systemid\":\"SYS \\\"1\\\"\",\"x\":1}"
+                                 << "{\"clientid\":\"c\",\"systemid\":\"(withheld)\",\"x\":1}";
+    QTest::newRow("JSON member, a number") << "[{\"systemid\": 42}]"
+                                           << "[{\"systemid\": \"(withheld)\"}]";
+    QTest::newRow("nothing to withhold") << "sites/GetSites?id=1"
+                                         << "sites/GetSites?id=1";
+}
+
+void TestApiCalls::systemIdWithheld()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(apianswers::withoutSystemId(text), logged);
+}
+
+// The system id is the chat's authorisation key: no data call, error,
+// record or alert sent shows it in the log.
+void TestApiCalls::noSystemIdInLog()
+{
+    LogCapture log;
+    QVERIFY(login());
+    QVERIFY(svar::api->getSitesAndLocations());
+    svar::current_location.id = QStringLiteral("loc-n-reception");
+    QVERIFY(svar::api->getGroups());
+    svar::api->GetHistory();
+    alert_info alert;
+    alert.alertgroupid = QStringLiteral("grp-fire");
+    alert.locationid = QStringLiteral("loc-n-reception");
+    QVERIFY(svar::api->c_sendAlert(alert));
+    QVERIFY(sim->failNext("sites/GetSites", 2, "status", 404));
+    QVERIFY(!svar::api->getSitesAndLocations());
+
+    const QString text = log.text();
+    QVERIFY2(!text.contains(sim->systemId(), Qt::CaseInsensitive), "the log shows the system id");
+    QVERIFY(text.contains("sites/GetSites?systemid=(withheld)"));
+    QVERIFY(text.contains("server replied"));
+    QVERIFY(text.contains("\"systemid\":\"(withheld)\""));
+    QVERIFY(log.contains("System ID (withheld)"));
 }
 
 void TestApiCalls::unusualCredentials_data()
