@@ -3,7 +3,9 @@
 #include "comms/apicalls.h"
 #include "core/cachefilename.h"
 #include "core/cards.h"
+#include "core/deployment.h"
 #include "core/log.h"
+#include "core/mediasource.h"
 #include "core/svar.h"
 #include "core/waiter.h"
 #include "session/MainWindow.h"
@@ -225,8 +227,17 @@ bool MainWindow::downloadFile(QString url, QString filepath, QString filename)
     const QString localPath = filepath + filename;
     if (fileExists(localPath))
         return true;
-    setLoadIcon(true);
     const QString address = url + filename;
+    switch (mediasource::judge(QUrl(address), Deployment::allowHttpMedia())) {
+    case mediasource::Verdict::Https: break;
+    case mediasource::Verdict::AllowedHttp:
+        jlog() << "Fetching media over plain http, as allow_http_media allows:" << address;
+        break;
+    case mediasource::Verdict::Refused:
+        jwarn() << "Refusing media from an address that is not https:" << address;
+        return false;
+    }
+    setLoadIcon(true);
     auto *downloader = new FileDownloader(QUrl(address), this, control->timings().downloadTimeout,
                                           MediaMaxBytes);
     jlog() << "Downloading file from" << address;

@@ -30,6 +30,14 @@ static QString read(const char *key)
     return defaults.value(QLatin1String(key)).toString();
 }
 
+// A switch of the administrator's: on only when "true" (any letter case) or "1".
+static bool readSwitch(const char *key)
+{
+    const QString value = read(key).trimmed();
+    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+           || value == QLatin1String("1");
+}
+
 QString apiUrl()
 {
     return read("api_url");
@@ -58,6 +66,10 @@ QString caFile()
 {
     return read("ca_file");
 }
+bool allowHttpMedia()
+{
+    return readSwitch("allow_http_media");
+}
 
 QString updatePublicKey()
 {
@@ -65,9 +77,7 @@ QString updatePublicKey()
 }
 bool updateAllowDowngrade()
 {
-    const QString value = read("update_allow_downgrade").trimmed();
-    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-           || value == QLatin1String("1");
+    return readSwitch("update_allow_downgrade");
 }
 
 void setDefaultsFile(const QString &path)

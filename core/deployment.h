@@ -20,6 +20,8 @@ QString caFile();             // "ca_file": optional PEM file of extra CAs
 QString updatePublicKey();
 // "update_allow_downgrade": "true" or "1" lets an older version be offered.
 bool updateAllowDowngrade();
+// "allow_http_media": "true" or "1" lets icons and sounds come over plain http.
+bool allowHttpMedia();
 
 // Reads the values from another defaults file (tests); empty restores the
 // bundle's file.

@@ -140,6 +140,9 @@ private slots:
     void unsafeNamesAreRefused_data();
     void unsafeNamesAreRefused();
     void unwritableCacheIsAFailure();
+    void mediaOnlyOverHttps_data();
+    void mediaOnlyOverHttps();
+    void mediaLongerThanAllowed();
 
     void dragStartsOnlyOnTheGrip_data();
     void dragStartsOnlyOnTheGrip();
@@ -156,8 +159,10 @@ private:
     QList<QPushButton *> buttons(MainWindow &w) const;
     QList<QLabel *> markers(MainWindow &w) const;
     void sendMouse(MainWindow &w, QEvent::Type type, QPoint local);
+    bool allowHttpMedia(const QString &value);
 
     TestEnv env;
+    QString defaults;
     std::unique_ptr<SimServer> sim;
     QString cache;
     QList<alert_group> serverGroups;
@@ -169,7 +174,7 @@ void BarTest::initTestCase()
 {
     sim = std::make_unique<SimServer>();
     QVERIFY2(sim->isRunning(), qPrintable(sim->startError()));
-    const QString defaults = env.root() + "/defaults.ini";
+    defaults = env.root() + "/defaults.ini";
     QVERIFY(sim->writeDefaultsFile(defaults));
     Deployment::setDefaultsFile(defaults);
     MainWindow::terminator = [this](int status) { exits << status; };
@@ -195,6 +200,16 @@ void BarTest::init()
     exits.clear();
     QVERIFY(sim->reset());
     QVERIFY(sim->clearRequests());
+    QVERIFY(allowHttpMedia(QString()));
+}
+
+// The administrator's defaults with `value` for allow_http_media (none when empty).
+bool BarTest::allowHttpMedia(const QString &value)
+{
+    QVariantMap extra;
+    if (!value.isEmpty())
+        extra.insert("allow_http_media", value);
+    return sim->writeDefaultsFile(defaults, extra);
 }
 
 void BarTest::cleanupTestCase()
@@ -568,6 +583,7 @@ void BarTest::unsafeNamesAreRefused()
     QFETCH(QString, name);
     QFETCH(QString, type);
     AnyNameServer server;
+    QVERIFY(allowHttpMedia("true"));
     auto w = makeWindow();
     const QStringList before = QDir(env.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList cached = QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -595,6 +611,81 @@ void BarTest::unwritableCacheIsAFailure()
     QVERIFY(log.contains("Unable to write file"));
     QCOMPARE(w->busyCount, 0);
     QVERIFY(!QFile::exists(cache + "nosuchfolder"));
+}
+
+void BarTest::mediaOnlyOverHttps_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("allowance"); // allow_http_media in the defaults
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("http") << "http"
+                          << "" << false;
+    QTest::newRow("http, allowance off") << "http"
+                                         << "false" << false;
+    QTest::newRow("http, allowed") << "http"
+                                   << "true" << true;
+    QTest::newRow("http, allowed as 1") << "http"
+                                        << "1" << true;
+    QTest::newRow("local file, http allowed") << "file"
+                                              << "true" << false;
+    QTest::newRow("ftp, http allowed") << "ftp"
+                                       << "true" << false;
+}
+
+// A sound fetched in the clear could be swapped for silence on the way and
+// then stay in the cache: media come over https unless the administrator
+// allows plain http, and then the log says so.
+void BarTest::mediaOnlyOverHttps()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, allowance);
+    QFETCH(bool, fetched);
+    AnyNameServer server;
+    QVERIFY(allowHttpMedia(allowance));
+    QString base = server.base("clientaudio");
+    if (scheme == "file") {
+        QFile source(env.root() + "/clientaudio/fire.wav");
+        QVERIFY(QDir().mkpath(env.root() + "/clientaudio"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("RIFF");
+        base = QUrl::fromLocalFile(env.root() + "/clientaudio/").toString();
+    } else if (scheme != "http") {
+        base.replace("http:", scheme + ":");
+    }
+    auto w = makeWindow();
+    LogCapture log;
+    QCOMPARE(w->downloadFile(base, cache, "fire.wav"), fetched);
+    QCOMPARE(QFile::exists(cache + "fire.wav"), fetched);
+    QCOMPARE(server.paths.size(), fetched ? 1 : 0);
+    QCOMPARE(log.contains("Fetching media over plain http, as allow_http_media allows: " + base
+                          + "fire.wav"),
+             fetched);
+    QCOMPARE(log.contains("Refusing media from an address that is not https: " + base + "fire.wav"),
+             !fetched);
+    QCOMPARE(w->busyCount, 0);
+}
+
+// An icon or sound longer than the bar takes fails its fetch before it is
+// read whole.
+void BarTest::mediaLongerThanAllowed()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, [&]() {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 17000000\r\n\r\nRIFF");
+        });
+    });
+    QVERIFY(allowHttpMedia("true"));
+    auto w = makeWindow();
+    LogCapture log;
+    const QString base = QString("http://127.0.0.1:%1/clientaudio/").arg(server.serverPort());
+    QVERIFY(!w->downloadFile(base, cache, "long.wav"));
+    QVERIFY(
+        log.contains("Answer refused, longer than 16777216 bytes: download " + base + "long.wav"));
+    QVERIFY(!QFile::exists(cache + "long.wav"));
 }
 
 void BarTest::sendMouse(MainWindow &w, QEvent::Type type, QPoint local)
