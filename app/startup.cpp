@@ -13,10 +13,12 @@
 #include "settings/settings.h"
 #include "update/startedmarker.h"
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QScreen>
+#include <cstdio>
 
 namespace startup {
 
@@ -53,7 +55,12 @@ int run(const QStringList &arguments)
     svar::np_ss.openFile(svar::configPath);
     svar::np_us.openNative(svar::orgName, svar::appName);
 
-    const Switches sw = Switches::parse(arguments);
+    Switches sw = Switches::parse(arguments);
+    if (sw.flood && sw.passFromInput && sw.error.isEmpty()) {
+        QFile input;
+        input.open(stdin, QIODevice::ReadOnly); // a closed input reads as none
+        sw.readPassword(&input);
+    }
     if (sw.flood && sw.error.isEmpty()) {
         svar::FloodModeOn = true;
         svar::user = sw.user;

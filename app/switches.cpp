@@ -1,14 +1,18 @@
 #include "app/switches.h"
 #include "core/log.h"
+#include <QIODevice>
 #include <QSet>
 
 namespace {
 
 constexpr int FloodArgCount = 4;       // program, "f", user name, password
+constexpr int FloodUserArgCount = 3;   // program, "f", user name: the password from the environment
 constexpr int SupervisionArgCount = 6; // program, "n", "t", address, port, flag
 constexpr int FloodPasswordAt = 3;
 const QSet<int> floodValues {2, 3};
 const QSet<int> supervisionValues {3, 4, 5};
+const QString FromInput = QStringLiteral("-");
+constexpr qint64 PasswordLineMax = 4096;
 
 bool seenOutside(const QStringList &args, const QString &letter, const QSet<int> &excluded)
 {
@@ -51,6 +55,9 @@ Switches Switches::recognise(const QStringList &args)
 Switches Switches::parse(const QStringList &args)
 {
     Switches s = recognise(args);
+    // Nothing the client starts (a relaunch, the update's script) inherits it.
+    const QString fromEnvironment = qEnvironmentVariable(PasswordVariable);
+    qunsetenv(PasswordVariable);
     if (s.skipInstanceCheck)
         jlog() << "Instance detection overrided!";
     if (s.relogOnCancel)
@@ -59,12 +66,19 @@ Switches Switches::parse(const QStringList &args)
         jlog() << "Ignoring auto login";
     if (s.flood) {
         jlog() << "Flood mode enabled";
-        if (args.size() < FloodArgCount) {
-            s.error = QStringLiteral(
-                "Flood mode needs a user name and a password at positions 2 and 3");
-        } else {
+        if (args.size() >= FloodArgCount) {
             s.user = args.at(2);
-            s.pass = args.at(3);
+            s.passFromInput = args.at(3) == FromInput;
+            if (!s.passFromInput)
+                s.pass = args.at(3);
+        } else if (args.size() == FloodUserArgCount && !fromEnvironment.isEmpty()) {
+            jlog() << "Flood password taken from the environment";
+            s.user = args.at(2);
+            s.pass = fromEnvironment;
+        } else {
+            s.error = QStringLiteral("Flood mode needs a user name and a password at positions 2 "
+                                     "and 3 (or \"-\", or the password in %1)")
+                          .arg(QLatin1String(PasswordVariable));
         }
     }
     if (s.supervision) {
@@ -79,6 +93,21 @@ Switches Switches::parse(const QStringList &args)
         }
     }
     return s;
+}
+
+bool Switches::readPassword(QIODevice *input)
+{
+    QByteArray line = input->readLine(PasswordLineMax);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    pass = QString::fromUtf8(line);
+    if (!pass.isEmpty()) {
+        jlog() << "Flood password taken from standard input";
+        return true;
+    }
+    error = QStringLiteral("Flood mode was told to read the password from standard input, and "
+                           "there was none");
+    return false;
 }
 
 QStringList Switches::loggable(QStringList args)

@@ -1,5 +1,6 @@
 #include "app/switches.h"
 #include "logcapture.h"
+#include <QBuffer>
 #include <QtTest>
 
 class SwitchesTest : public QObject
@@ -12,6 +13,10 @@ private slots:
     void supervisionValuesFromFixedPositions();
     void shortListsAreRefused_data();
     void shortListsAreRefused();
+    void floodPasswordSources_data();
+    void floodPasswordSources();
+    void passwordFromInput_data();
+    void passwordFromInput();
     void logsOneLinePerSwitch();
 };
 
@@ -97,6 +102,75 @@ void SwitchesTest::shortListsAreRefused()
     const Switches s = Switches::parse(QStringList {"/app/Jorvessen"} + args);
     QVERIFY(!s.error.isEmpty());
     QVERIFY(s.user.isEmpty() && s.pass.isEmpty() && s.address.isEmpty());
+}
+
+void SwitchesTest::floodPasswordSources_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("environment"); // the password variable, unset when null
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<bool>("fromInput");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("on the command line")
+        << QStringList {"f", "bob", "pw"} << QString() << "pw" << false << false;
+    QTest::newRow("dash reads standard input")
+        << QStringList {"f", "bob", "-", "n"} << QString() << "" << true << false;
+    QTest::newRow("none given, taken from the environment") << QStringList {"f", "bob"} << "env-pw"
+                                                            << "env-pw" << false << false;
+    QTest::newRow("the command line before the environment")
+        << QStringList {"f", "bob", "pw"} << "env-pw"
+        << "pw" << false << false;
+    QTest::newRow("dash before the environment") << QStringList {"f", "bob", "-"} << "env-pw"
+                                                 << "" << true << false;
+    QTest::newRow("environment empty") << QStringList {"f", "bob"} << ""
+                                       << "" << false << true;
+}
+
+// Wherever the password comes from, the variable is gone from the client's
+// environment afterwards, so nothing it starts inherits it.
+void SwitchesTest::floodPasswordSources()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, environment);
+    QFETCH(QString, pass);
+    QFETCH(bool, fromInput);
+    QFETCH(bool, refused);
+    if (!environment.isNull())
+        qputenv(Switches::PasswordVariable, environment.toUtf8());
+    const Switches s = Switches::parse(QStringList {"/app/Jorvessen"} + args);
+    QVERIFY(!qEnvironmentVariableIsSet(Switches::PasswordVariable));
+    QCOMPARE(s.error.isEmpty(), !refused);
+    QCOMPARE(s.pass, pass);
+    QCOMPARE(s.passFromInput, fromInput);
+    QCOMPARE(s.user, refused ? QString() : QString("bob"));
+}
+
+void SwitchesTest::passwordFromInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("pass"); // empty: none read
+    QTest::newRow("a line") << QByteArray("s3cret pw\n") << "s3cret pw";
+    QTest::newRow("a line ending in CR LF") << QByteArray("s3cret\r\n") << "s3cret";
+    QTest::newRow("no line end") << QByteArray("s3cret") << "s3cret";
+    QTest::newRow("the first of two lines") << QByteArray("first\nsecond\n") << "first";
+    QTest::newRow("letters beyond ASCII") << QByteArray("p\xc3\xa4ss\n") << "p\u00e4ss";
+    QTest::newRow("empty line") << QByteArray("\n") << "";
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void SwitchesTest::passwordFromInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, pass);
+    Switches s = Switches::parse({"/app/Jorvessen", "f", "bob", "-"});
+    QBuffer buffer(&input);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    LogCapture log;
+    QCOMPARE(s.readPassword(&buffer), !pass.isEmpty());
+    QCOMPARE(s.pass, pass);
+    QCOMPARE(s.error.isEmpty(), !pass.isEmpty());
+    if (!pass.isEmpty())
+        QVERIFY(!log.contains(pass));
 }
 
 void SwitchesTest::logsOneLinePerSwitch()

@@ -55,6 +55,12 @@ bool ClientProcess::start(const QStringList &arguments)
     return process.waitForStarted(10000);
 }
 
+void ClientProcess::writeInput(const QByteArray &data)
+{
+    process.write(data);
+    process.closeWriteChannel();
+}
+
 QString ClientProcess::output()
 {
     seen += QString::fromUtf8(process.readAll());

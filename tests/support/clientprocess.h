@@ -24,6 +24,8 @@ public:
     bool start(const QStringList &arguments);
     // An environment variable for the next start, on top of the headless set.
     void setEnvironment(const QString &name, const QString &value) { extra.insert(name, value); }
+    // Writes `data` to the client's standard input and closes it.
+    void writeInput(const QByteArray &data);
     // Everything the client has written so far (standard output and error).
     QString output();
     // What the client has written since the last call, not kept (for runs
