@@ -1,10 +1,10 @@
 #include "update/startedmarker.h"
 #include "core/log.h"
+#include "core/privatepath.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <unistd.h>
 
 namespace startedmarker {
 
@@ -25,20 +25,12 @@ QString requested(const QStringList &arguments)
     return QString();
 }
 
-// A folder of the user's own that no one else may read or enter.
-static bool privateFolder(const QFileInfo &folder)
-{
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    return folder.isDir() && !folder.isSymLink() && folder.ownerId() == ::geteuid()
-           && !(folder.permissions() & others);
-}
-
 bool write(const QString &file)
 {
     const QFileInfo info(file);
-    if (info.fileName().isEmpty() || !privateFolder(QFileInfo(info.absolutePath()))) {
+    const QString folder = info.absolutePath();
+    if (info.fileName().isEmpty() || QFileInfo(folder).isSymLink()
+        || !privatepath::isPrivateFolder(folder)) {
         jwarn() << "Start not reported: not a private folder of this user" << file;
         return false;
     }
